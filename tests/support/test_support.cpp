@@ -1,0 +1,65 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace test {
+
+std::string FixturePath(const std::string& name) {
+    return std::string(PLAINSFX_FIXTURE_DIR) + "/" + name;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+ScratchFolder::ScratchFolder() {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (;;) {
+        fs::path candidate = fs::temp_directory_path() / ("plainsfx-test-" + std::to_string(stamp) +
+                                                          "-" + std::to_string(counter++));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            path_ = candidate.string();
+            return;
+        }
+        if (error) {
+            ADD_FAILURE() << "cannot make a scratch folder: " << error.message();
+            return;
+        }
+    }
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (path_.empty())
+        return;
+    std::error_code error;
+    // Read-only files would stop the removal on Windows: give every entry write permission.
+    for (auto it = fs::recursive_directory_iterator(path_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, error);
+    fs::remove_all(path_, error);
+}
+
+std::string ScratchFolder::operator/(const std::string& name) const {
+    return (fs::path(path_) / name).string();
+}
+
+} // namespace test
