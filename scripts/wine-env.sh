@@ -8,3 +8,6 @@ if [ ! -d "$WINEPREFIX" ]; then
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w 2>/dev/null || true
 fi
+# A server that outlives each program by a minute: the corpus checks start zipread.exe a few
+# hundred times, and each start would otherwise bring up a new server (about a second each).
+/usr/lib/wine/wineserver -p60 2>/dev/null || true

@@ -39,4 +39,15 @@ private:
     std::string path_;
 };
 
+// True when the Windows build runs under Wine rather than on Windows.
+bool RunningUnderWine();
+
+// Where Wine and the platform's documentation disagree, the tests hold to the documentation
+// and step aside under Wine, saying why.
+#define SKIP_UNDER_WINE(reason)                                                                    \
+    do {                                                                                           \
+        if (::test::RunningUnderWine())                                                            \
+            GTEST_SKIP() << "Wine differs from the documentation here: " << reason;                \
+    } while (false)
+
 } // namespace test

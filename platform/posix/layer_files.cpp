@@ -1,0 +1,588 @@
+// Files and handles: opening, reading, writing, the file pointer, duplicates, pipes, the
+// standard streams and file times.
+#include "layer_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace layer::detail {
+// In layer_names.cpp: sets a user extended attribute, on read-only files too.
+int SetUserAttribute(int fd, const char* key, const std::string& value);
+} // namespace layer::detail
+
+using namespace layer::detail;
+using layer::Call;
+
+namespace {
+
+constexpr DWORD kAccessRights = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kCreationAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kFileRecord =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr const char* kCreationRecord = "user.plainsfx.creation_time";
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+HANDLE FailOpen(DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Devices and FIFOs could wait in open() for their other end; the platform's CreateFile does
+// not. So open without waiting, then make the descriptor blocking, as the platform's handles
+// are.
+int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
+    int fd = -1;
+    do
+        fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status >= 0)
+            ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+std::shared_ptr<OpenFile> MakeOpenFile(int fd, const struct stat& st, DWORD access, DWORD share) {
+    auto file = std::make_shared<OpenFile>();
+    file->fd = fd;
+    file->kind = KindOf(st.st_mode);
+    file->shareTracked = S_ISREG(st.st_mode) && (access & kAccessRights) != 0;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    file->access = access;
+    file->share = share;
+    return file;
+}
+
+// The hidden and system attributes of an existing file must be asked for again when
+// CREATE_ALWAYS overwrites it.
+bool KeepsHiddenAndSystem(DWORD existing, DWORD asked) {
+    for (const DWORD bit : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM})
+        if ((existing & bit) && !(asked & bit))
+            return false;
+    return true;
+}
+
+// Closes a half-made open and reports `error`; a file this call created goes too.
+HANDLE Abandon(int fd, bool created, const Name& name, DWORD error) {
+    ::close(fd);
+    if (created)
+        ::unlink(name.posix.c_str());
+    return FailOpen(error);
+}
+
+FILETIME FileTimeFromPosix(std::int64_t seconds, long nanoseconds) {
+    return FileTimeOf(TicksFromPosix(seconds, nanoseconds));
+}
+
+bool ReadCreationRecord(int fd, std::uint64_t& ticks) {
+    char value[32] = {};
+    const ssize_t size = ::fgetxattr(fd, kCreationRecord, value, sizeof value - 1);
+    if (size <= 0)
+        return false;
+    char* end = nullptr;
+    ticks = std::strtoull(value, &end, 10);
+    return end != value;
+}
+
+int WriteCreationRecord(int fd, std::uint64_t ticks) {
+    return SetUserAttribute(fd, kCreationRecord, std::to_string(ticks));
+}
+
+// A FILETIME that SetFileTime is asked to apply: not null, not 0, not the "stop updating" mark.
+bool TimeGiven(const FILETIME* time) {
+    if (time == nullptr)
+        return false;
+    const std::uint64_t ticks = TicksOf(*time);
+    return ticks != 0 && ticks != ~std::uint64_t{0};
+}
+
+} // namespace
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    DWORD error = 0;
+    if (FaultFires(Call::CreateFileA, nullptr, error))
+        return FailOpen(error);
+    if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
+        (desiredAccess & ~kAccessRights) != 0 ||
+        (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE)))
+        return FailOpen(ERROR_INVALID_PARAMETER);
+
+    Name name;
+    if ((error = ResolveName(fileName, name)))
+        return FailOpen(error);
+    const bool wantRead = desiredAccess & GENERIC_READ;
+    const bool wantWrite = desiredAccess & GENERIC_WRITE;
+    if (name.nullDevice) {
+        const int fd = OpenWithoutWaiting(name.posix.c_str(), O_RDWR, 0);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = ErrorFromErrno(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return FailOpen(error);
+        }
+        const HANDLE handle =
+            AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
+        SetLastError(NO_ERROR);
+        return handle;
+    }
+    if (name.fullLength >= MAX_PATH)
+        return FailOpen(ERROR_FILENAME_EXCED_RANGE);
+
+    struct stat st {};
+    if (::stat(name.posix.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return FailOpen(ERROR_ACCESS_DENIED);
+    } else if (errno == ENOENT) {
+        const DWORD missing = MissingNameError(name.posix);
+        if (missing == ERROR_PATH_NOT_FOUND)
+            return FailOpen(ERROR_PATH_NOT_FOUND);
+        // A name ending in a separator can only be a folder, and CreateFileA makes none.
+        if (name.endsWithSeparator)
+            return FailOpen(ERROR_INVALID_NAME);
+    } else if (errno == ENOTDIR && name.endsWithSeparator) {
+        return FailOpen(ERROR_INVALID_NAME);
+    } else {
+        return FailOpen(ErrorFromErrno(errno));
+    }
+
+    const bool overwrite =
+        creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    // The descriptor may do more than the handle (truncating needs it writable); the handle's
+    // own access is what ReadFile and WriteFile check.
+    const bool fdWrite = wantWrite || overwrite;
+    const int accessMode = fdWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    const DWORD asked = flagsAndAttributes & kCreationAttributes;
+    const mode_t newMode = (asked & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+    bool created = false;
+    int fd = -1;
+    switch (creationDisposition) {
+    case CREATE_NEW:
+        fd = OpenWithoutWaiting(name.posix.c_str(), accessMode | O_CREAT | O_EXCL, newMode);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            return FailOpen(ERROR_FILE_EXISTS);
+        break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+        fd = OpenWithoutWaiting(name.posix.c_str(), accessMode | O_CREAT | O_EXCL, newMode);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            fd = OpenWithoutWaiting(name.posix.c_str(), accessMode, 0);
+        break;
+    default:
+        fd = OpenWithoutWaiting(name.posix.c_str(), accessMode, 0);
+        break;
+    }
+    if (fd < 0)
+        return FailOpen(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
+
+    if (::fstat(fd, &st) != 0)
+        return Abandon(fd, created, name, ErrorFromErrno(errno));
+    if (S_ISDIR(st.st_mode))
+        return Abandon(fd, created, name, ERROR_ACCESS_DENIED);
+
+    const bool regular = S_ISREG(st.st_mode);
+    DWORD record = FILE_ATTRIBUTE_ARCHIVE;
+    if (!created && regular) {
+        // Root may write anything, so read-only is the layer's own check.
+        if (IsReadOnlyMode(st.st_mode) && (wantWrite || overwrite))
+            return Abandon(fd, false, name, ERROR_ACCESS_DENIED);
+        record = ReadAttributeRecord(name.posix).value_or(FILE_ATTRIBUTE_ARCHIVE);
+        if (creationDisposition == CREATE_ALWAYS && !KeepsHiddenAndSystem(record, asked))
+            return Abandon(fd, false, name, ERROR_ACCESS_DENIED);
+    }
+    if (regular && ShareConflict(st.st_dev, st.st_ino, desiredAccess, shareMode))
+        return Abandon(fd, created, name, ERROR_SHARING_VIOLATION);
+
+    if (created) {
+        if (asked & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+            if (const int failure =
+                    WriteAttributeRecord(fd, (asked & kFileRecord) | FILE_ATTRIBUTE_ARCHIVE))
+                return Abandon(fd, true, name, ErrorFromErrno(failure));
+    } else if (regular && overwrite) {
+        if (::ftruncate(fd, 0) != 0)
+            return Abandon(fd, false, name, ErrorFromErrno(errno));
+        if (creationDisposition == CREATE_ALWAYS) {
+            // The attributes asked for join the file's own, and archive is set again.
+            const DWORD combined = record | (asked & kFileRecord) | FILE_ATTRIBUTE_ARCHIVE;
+            if (combined != record)
+                if (const int failure = WriteAttributeRecord(fd, combined))
+                    return Abandon(fd, false, name, ErrorFromErrno(failure));
+            if ((asked & FILE_ATTRIBUTE_READONLY) && ::fchmod(fd, st.st_mode & 07555) != 0)
+                return Abandon(fd, false, name, ErrorFromErrno(errno));
+        }
+    }
+
+    const HANDLE handle = AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
+    const bool found =
+        !created && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+    SetLastError(found ? ERROR_ALREADY_EXISTS : NO_ERROR);
+    return handle;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    const HandleEntry* entry = FindHandle(file);
+    if (entry == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    DWORD error = 0;
+    if (FaultFires(Call::ReadFile, file, error))
+        return Fail(error);
+    if (overlapped != nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (!(entry->access & GENERIC_READ))
+        return Fail(ERROR_ACCESS_DENIED);
+    if (bytesToRead == 0)
+        return TRUE;
+    if (buffer == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+
+    const OpenFile& open = *entry->file;
+    const bool whole = open.kind == FILE_TYPE_DISK;
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < bytesToRead) {
+        const ssize_t got = ::read(open.fd, bytes + done, TransferSize(bytesToRead - done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            error = ErrorFromErrno(errno, ERROR_READ_FAULT);
+            if (bytesRead != nullptr)
+                *bytesRead = static_cast<DWORD>(done);
+            return Fail(error);
+        }
+        if (got == 0) {
+            // A pipe at its end has lost every writer; a file or device has simply ended.
+            if (open.kind == FILE_TYPE_PIPE)
+                return Fail(ERROR_BROKEN_PIPE);
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+        if (!whole)
+            break;
+    }
+    if (bytesRead != nullptr)
+        *bytesRead = static_cast<DWORD>(done);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
+    if (bytesWritten != nullptr)
+        *bytesWritten = 0;
+    const HandleEntry* entry = FindHandle(file);
+    if (entry == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    DWORD error = 0;
+    if (FaultFires(Call::WriteFile, file, error))
+        return Fail(error);
+    if (overlapped != nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (!(entry->access & GENERIC_WRITE))
+        return Fail(ERROR_ACCESS_DENIED);
+    if (bytesToWrite != 0 && buffer == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+
+    const int fd = entry->file->fd;
+    bool diskFull = false;
+    const std::size_t room = DiskRoom(file, bytesToWrite, diskFull);
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < room) {
+        const ssize_t put = ::write(fd, bytes + done, TransferSize(room - done));
+        if (put <= 0) {
+            if (put < 0 && errno == EINTR)
+                continue;
+            error = put < 0 ? ErrorFromErrno(errno, ERROR_WRITE_FAULT) : ERROR_WRITE_FAULT;
+            UseDiskRoom(file, done);
+            if (bytesWritten != nullptr)
+                *bytesWritten = static_cast<DWORD>(done);
+            return Fail(error);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    UseDiskRoom(file, done);
+    if (bytesWritten != nullptr)
+        *bytesWritten = static_cast<DWORD>(done);
+    if (diskFull) {
+        CountDiskFull();
+        return Fail(ERROR_DISK_FULL);
+    }
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod) {
+    const auto failed = [](DWORD error) {
+        SetLastError(error);
+        return INVALID_SET_FILE_POINTER;
+    };
+    const HandleEntry* entry = FindHandle(file);
+    if (entry == nullptr)
+        return failed(ERROR_INVALID_HANDLE);
+    DWORD error = 0;
+    if (FaultFires(Call::SetFilePointer, file, error))
+        return failed(error);
+    const int fd = entry->file->fd;
+    if (entry->file->kind == FILE_TYPE_PIPE)
+        return failed(ERROR_INVALID_FUNCTION);
+
+    const std::int64_t distance =
+        distanceToMoveHigh == nullptr
+            ? std::int64_t{distanceToMove}
+            : static_cast<std::int64_t>(
+                  (std::uint64_t{static_cast<DWORD>(*distanceToMoveHigh)} << 32) |
+                  static_cast<DWORD>(distanceToMove));
+    std::int64_t base = 0;
+    switch (moveMethod) {
+    case FILE_BEGIN:
+        break;
+    case FILE_CURRENT: {
+        const off_t current = ::lseek(fd, 0, SEEK_CUR);
+        if (current < 0)
+            return failed(ErrorFromErrno(errno));
+        base = current;
+        break;
+    }
+    case FILE_END: {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return failed(ErrorFromErrno(errno));
+        base = st.st_size;
+        break;
+    }
+    default:
+        return failed(ERROR_INVALID_PARAMETER);
+    }
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, distance, &target))
+        return failed(ERROR_INVALID_PARAMETER);
+    if (target < 0)
+        return failed(ERROR_NEGATIVE_SEEK);
+    if (distanceToMoveHigh == nullptr && target > std::int64_t{0xFFFFFFFF})
+        return failed(ERROR_INVALID_PARAMETER);
+    const off_t reached = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
+    if (reached < 0)
+        return failed(ErrorFromErrno(errno));
+    const auto position = static_cast<std::uint64_t>(reached);
+    if (distanceToMoveHigh != nullptr)
+        *distanceToMoveHigh = static_cast<LONG>(static_cast<DWORD>(position >> 32));
+    const auto low = static_cast<DWORD>(position);
+    if (low == INVALID_SET_FILE_POINTER)
+        SetLastError(NO_ERROR);
+    return low;
+}
+
+DWORD GetFileType(HANDLE file) {
+    const HandleEntry* entry = FindHandle(file);
+    if (entry == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    DWORD error = 0;
+    if (FaultFires(Call::GetFileType, file, error)) {
+        SetLastError(error);
+        return FILE_TYPE_UNKNOWN;
+    }
+    // Asked afresh: a standard stream's descriptor may have been pointed elsewhere since.
+    struct stat st {};
+    if (::fstat(entry->file->fd, &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FILE_TYPE_UNKNOWN;
+    }
+    const DWORD kind = KindOf(st.st_mode);
+    if (kind == FILE_TYPE_UNKNOWN)
+        SetLastError(NO_ERROR);
+    return kind;
+}
+
+HANDLE GetCurrentProcess() {
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess,
+                     LPHANDLE targetHandle, DWORD desiredAccess, BOOL, DWORD options) {
+    const HANDLE self = GetCurrentProcess();
+    if (sourceProcess != self || targetProcess != self)
+        return Fail(ERROR_INVALID_HANDLE);
+    const HandleEntry* entry = FindHandle(sourceHandle);
+    if (entry == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    const bool closeSource = options & DUPLICATE_CLOSE_SOURCE;
+    // The platform closes the source under DUPLICATE_CLOSE_SOURCE whatever else happens.
+    const auto failed = [&](DWORD error) {
+        if (closeSource)
+            RemoveHandle(sourceHandle);
+        return Fail(error);
+    };
+    DWORD error = 0;
+    if (FaultFires(Call::DuplicateHandle, sourceHandle, error))
+        return failed(error);
+    if ((options & ~(DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) != 0)
+        return failed(ERROR_INVALID_PARAMETER);
+    DWORD access = entry->access;
+    if (!(options & DUPLICATE_SAME_ACCESS)) {
+        if ((desiredAccess & ~kAccessRights) != 0)
+            return failed(ERROR_INVALID_PARAMETER);
+        if ((desiredAccess & ~entry->access) != 0)
+            return failed(ERROR_ACCESS_DENIED);
+        access = desiredAccess;
+    }
+    // Copied before the table changes under AddHandle.
+    std::shared_ptr<OpenFile> open = entry->file;
+    if (targetHandle != nullptr)
+        *targetHandle = AddHandle(std::move(open), access);
+    if (closeSource)
+        RemoveHandle(sourceHandle);
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    if (object == GetCurrentProcess())
+        return TRUE;
+    if (!RemoveHandle(object))
+        return Fail(ERROR_INVALID_HANDLE);
+    return TRUE;
+}
+
+HANDLE GetStdHandle(DWORD stdHandle) {
+    static HANDLE standard[3] = {};
+    int fd = -1;
+    if (stdHandle == STD_INPUT_HANDLE)
+        fd = 0;
+    else if (stdHandle == STD_OUTPUT_HANDLE)
+        fd = 1;
+    else if (stdHandle == STD_ERROR_HANDLE)
+        fd = 2;
+    else
+        return FailOpen(ERROR_INVALID_HANDLE);
+    if (standard[fd] != nullptr)
+        return standard[fd];
+    const int status = ::fcntl(fd, F_GETFL);
+    struct stat st {};
+    if (status < 0 || ::fstat(fd, &st) != 0)
+        return nullptr;
+    const int mode = status & O_ACCMODE;
+    const DWORD access = mode == O_RDONLY   ? GENERIC_READ
+                         : mode == O_WRONLY ? GENERIC_WRITE
+                                            : GENERIC_READ | GENERIC_WRITE;
+    auto open = MakeOpenFile(fd, st, access, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    open->borrowed = true;
+    open->shareTracked = false;
+    standard[fd] = AddHandle(std::move(open), access, true);
+    return standard[fd];
+}
+
+BOOL CreatePipe(LPHANDLE readPipe, LPHANDLE writePipe, LPSECURITY_ATTRIBUTES, DWORD) {
+    DWORD error = 0;
+    if (FaultFires(Call::CreatePipe, nullptr, error))
+        return Fail(error);
+    if (readPipe == nullptr || writePipe == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Fail(ErrorFromErrno(errno));
+    struct stat st {};
+    ::fstat(fds[0], &st);
+    *readPipe = AddHandle(MakeOpenFile(fds[0], st, GENERIC_READ, 0), GENERIC_READ);
+    *writePipe = AddHandle(MakeOpenFile(fds[1], st, GENERIC_WRITE, 0), GENERIC_WRITE);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                 const FILETIME* lastWriteTime) {
+    const HandleEntry* entry = FindHandle(file);
+    if (entry == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    DWORD error = 0;
+    if (FaultFires(Call::SetFileTime, file, error))
+        return Fail(error);
+    if (entry->file->kind != FILE_TYPE_DISK)
+        return Fail(ERROR_INVALID_FUNCTION);
+    if (!(entry->access & GENERIC_WRITE))
+        return Fail(ERROR_ACCESS_DENIED);
+
+    // Every time is checked before any is applied, so a refusal changes nothing.
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    const FILETIME* given[2] = {lastAccessTime, lastWriteTime};
+    for (int i = 0; i < 2; ++i) {
+        if (!TimeGiven(given[i]))
+            continue;
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        if (!PosixFromTicks(TicksOf(*given[i]), seconds, nanoseconds))
+            return Fail(ERROR_INVALID_PARAMETER);
+        times[i].tv_sec = static_cast<time_t>(seconds);
+        times[i].tv_nsec = nanoseconds;
+    }
+    const bool setCreation = TimeGiven(creationTime);
+    std::int64_t unusedSeconds = 0;
+    long unusedNanoseconds = 0;
+    if (setCreation && !PosixFromTicks(TicksOf(*creationTime), unusedSeconds, unusedNanoseconds))
+        return Fail(ERROR_INVALID_PARAMETER);
+
+    const int fd = entry->file->fd;
+    if ((times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) &&
+        ::futimens(fd, times) != 0)
+        return Fail(ErrorFromErrno(errno));
+    if (setCreation)
+        if (const int failure = WriteCreationRecord(fd, TicksOf(*creationTime)))
+            return Fail(ErrorFromErrno(failure));
+    return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime,
+                 LPFILETIME lastWriteTime) {
+    const HandleEntry* entry = FindHandle(file);
+    if (entry == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    DWORD error = 0;
+    if (FaultFires(Call::GetFileTime, file, error))
+        return Fail(error);
+    if (entry->file->kind != FILE_TYPE_DISK)
+        return Fail(ERROR_INVALID_FUNCTION);
+
+    const int fd = entry->file->fd;
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return Fail(ErrorFromErrno(errno));
+    const auto fromStatx = [](const statx_timestamp& t) {
+        return FileTimeFromPosix(t.tv_sec, static_cast<long>(t.tv_nsec));
+    };
+    if (lastAccessTime != nullptr)
+        *lastAccessTime = fromStatx(sx.stx_atime);
+    if (lastWriteTime != nullptr)
+        *lastWriteTime = fromStatx(sx.stx_mtime);
+    if (creationTime != nullptr) {
+        std::uint64_t ticks = 0;
+        if (ReadCreationRecord(fd, ticks)) {
+            *creationTime = FileTimeOf(ticks);
+        } else if (sx.stx_mask & STATX_BTIME) {
+            *creationTime = fromStatx(sx.stx_btime);
+        } else {
+            const std::uint64_t written = TicksOf(fromStatx(sx.stx_mtime));
+            const std::uint64_t changed = TicksOf(fromStatx(sx.stx_ctime));
+            *creationTime = FileTimeOf(std::min(written, changed));
+        }
+    }
+    return TRUE;
+}

@@ -1,0 +1,111 @@
+// What the layer's source files share: the handle table, fault checks, errno mapping, names and
+// the attribute record. Nothing outside platform/posix includes this.
+#pragma once
+
+#include "control/layer_control.h"
+#include "platform.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace layer::detail {
+
+// One open of a file: what CreateFileA, CreatePipe or GetStdHandle made. Duplicated handles
+// share it, and with it the descriptor, so they share the file pointer too.
+struct OpenFile {
+    int fd = -1;
+    // A standard stream: the descriptor belongs to the process and is never closed here.
+    bool borrowed = false;
+    // Takes part in share-mode checks: a regular file opened with read or write access.
+    bool shareTracked = false;
+    // FILE_TYPE_DISK, _PIPE or _CHAR at the time of the open: files move whole counts, pipes
+    // and devices what one POSIX call gives.
+    DWORD kind = FILE_TYPE_UNKNOWN;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The access and share mode of the open itself, which the share check compares.
+    DWORD access = 0;
+    DWORD share = 0;
+    ~OpenFile();
+};
+
+struct HandleEntry {
+    std::shared_ptr<OpenFile> file;
+    // What this handle may do; a duplicate may have less than the open it shares.
+    DWORD access = 0;
+    bool standard = false;
+};
+
+HANDLE AddHandle(std::shared_ptr<OpenFile> file, DWORD access, bool standard = false);
+HandleEntry* FindHandle(HANDLE handle);
+bool RemoveHandle(HANDLE handle);
+
+// Would an open of (device, inode) with `access` and `share` conflict with one already open?
+bool ShareConflict(dev_t device, ino_t inode, DWORD access, DWORD share);
+// Is (device, inode) open by anyone who did not allow deletion?
+bool DeleteConflict(dev_t device, ino_t inode);
+
+// SIGPIPE would end the process where the platform reports ERROR_NO_DATA; ignore it once.
+void IgnoreSigpipe();
+
+// True when an armed fault fails this call; `error` is then what to report.
+bool FaultFires(Call call, HANDLE handle, DWORD& error);
+// How many of `wanted` bytes the simulated disk still takes on `handle`; sets `full` when that
+// is fewer than asked.
+std::size_t DiskRoom(HANDLE handle, std::size_t wanted, bool& full);
+void UseDiskRoom(HANDLE handle, std::size_t used);
+// Counts a write that the simulated disk refused.
+void CountDiskFull();
+// The transfer cap applied to one POSIX read or write of `wanted` bytes.
+std::size_t TransferSize(std::size_t wanted);
+
+// The platform's error for a POSIX errno; `fallback` for those without a closer match.
+DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_GEN_FAILURE);
+
+// A name as the file system sees it.
+struct Name {
+    std::string posix;          // absolute, "." and ".." resolved; a trailing '/' kept
+    std::size_t fullLength = 0; // length of the platform form ("C:\..."), trailing '\' not counted
+    bool endsWithSeparator = false;
+    bool nullDevice = false;
+};
+// 0 or the error to report: ERROR_PATH_NOT_FOUND for an empty name.
+DWORD ResolveName(LPCSTR name, Name& out);
+// ERROR_FILE_NOT_FOUND when the folder that would hold `posix` exists, else ERROR_PATH_NOT_FOUND.
+DWORD MissingNameError(const std::string& posix);
+// "/a/b" -> "C:\a\b"; "/" -> "C:\".
+std::string PlatformForm(const std::string& posixAbsolute);
+// Copies `text` out under the GetCurrentDirectoryA return rule.
+DWORD CopyOut(const std::string& text, DWORD bufferLength, LPSTR buffer);
+
+// The attribute record (hidden, system, archive; read-only too on folders).
+inline constexpr DWORD kRecordedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+std::optional<DWORD> ReadAttributeRecord(const std::string& posix);
+// 0 or errno; a file system without user attributes counts as success (the record is dropped).
+int WriteAttributeRecord(const std::string& posix, DWORD attributes);
+int WriteAttributeRecord(int fd, DWORD attributes);
+// The platform attributes of a file or folder with status `st`.
+DWORD AttributesOf(const std::string& posix, const struct stat& st);
+// The platform's file type for a POSIX file mode.
+DWORD KindOf(mode_t mode);
+inline bool IsReadOnlyMode(mode_t mode) {
+    return (mode & 0222) == 0;
+}
+// The write bits a file gets back when read-only is cleared.
+mode_t WritableMode(mode_t mode);
+
+// FILETIME <-> POSIX time.
+std::uint64_t TicksOf(const FILETIME& time);
+FILETIME FileTimeOf(std::uint64_t ticks);
+std::uint64_t TicksFromPosix(std::int64_t seconds, long nanoseconds);
+// False for ticks the platform refuses (from 2^63 on).
+bool PosixFromTicks(std::uint64_t ticks, std::int64_t& seconds, long& nanoseconds);
+
+} // namespace layer::detail
