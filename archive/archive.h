@@ -130,6 +130,34 @@ ArchiveHandle* OpenArchive(const void* source, std::uint32_t length, std::int32_
 // last entry described is cached, so describing it again reads nothing.
 ArchiveStatus GetArchiveEntry(ArchiveHandle* handle, std::int32_t index, ArchiveEntry* entry);
 
+// Writes entry `index` to `target`:
+//   ARC_FILENAME  `target` is a file name. The file is created (CREATE_ALWAYS, no sharing)
+//                 under that name exactly, with the entry's attributes, and gets the entry's
+//                 creation, access and write times. The folders of the name's folder part are
+//                 created first under the folder that was current when the archive was
+//                 opened, unless that part is absolute (a leading separator, a drive) or
+//                 holds "..\" or "../": such a name goes into folders that must exist. A
+//                 directory entry creates the folders of its own name there instead, whatever
+//                 the target name. ARC_OPEN_FAILED when the file cannot be created, or when
+//                 the name, or the root folder joined with a folder part, does not fit
+//                 MAX_PATH (then nothing is created).
+//   ARC_HANDLE    `target` is an open handle with write access; the data goes where its file
+//                 pointer stands, and a disk file gets the entry's times. The handle stays
+//                 open. A directory entry writes nothing.
+//   ARC_MEMORY    `target` is a buffer of `length` bytes. Each call delivers the next
+//                 min(length, bytes left) bytes at the start of the buffer and returns
+//                 ARC_MORE; the call after the last piece returns ARC_OK (or
+//                 ARC_STREAM_FAILED). Every piece but the last fills the buffer. A call for
+//                 another index, any GetArchiveEntry, or a length of 0 ends the entry; the
+//                 next call for it starts again at its first byte.
+// Failures: ARC_BAD_ARGUMENT (no handle, a kind other than 1 to 3, an index out of range, no
+// name or buffer), ARC_WRONG_HANDLE, ARC_CORRUPT or ARC_READ_FAILED (file and handle: the
+// entry cannot be described; nothing is created), ARC_OPEN_FAILED, ARC_WRITE_FAILED (the file
+// keeps what was written, is closed, and gets no times; it is not deleted), ARC_STREAM_FAILED.
+// Data whose CRC-32 or length disagrees with the directory is never reported as ARC_OK.
+ArchiveStatus ExtractArchiveEntry(ArchiveHandle* handle, std::int32_t index, void* target,
+                                  std::uint32_t length, std::int32_t kind);
+
 // Closes the archive; the handle and everything it owns are gone afterwards, also an entry
 // still open for memory extraction. ARC_OK, or ARC_BAD_ARGUMENT / ARC_WRONG_HANDLE for a
 // handle that is not one.

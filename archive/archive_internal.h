@@ -245,3 +245,20 @@ ArchiveStatus OpenReader(ArchiveReader* reader, const void* source, std::uint32_
                          std::int32_t kind);
 ArchiveStatus DescribeEntry(ArchiveReader* reader, std::int32_t index, ArchiveEntry* entry);
 ArchiveStatus CloseReader(ArchiveReader* reader);
+
+// Moves the directory reader onto `index`: forward from the current entry, or from the first
+// entry when going back or when the current record could not be read. False when a record on
+// the way cannot be read; the walk ends there, as the reader does not advance past it.
+bool MoveToEntry(DirectoryReader* directory, std::uint32_t index);
+
+// ---------------------------------------------------------------------------------------------
+// Extraction.
+
+// The body of ExtractArchiveEntry, after the handle checks.
+ArchiveStatus ExtractEntry(ArchiveReader* reader, std::int32_t index, void* target,
+                           std::uint32_t length, std::int32_t kind);
+// Creates every folder of `path` under `root` (which ends in a separator), parents first, one
+// CreateDirectoryA per level; existing folders are fine and failures are not reported. Both
+// separators count at every level. False, with nothing created, when root + path does not fit
+// MAX_PATH.
+bool MakeFolderPath(const char* root, const char* path);

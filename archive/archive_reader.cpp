@@ -64,11 +64,12 @@ void ApplyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t length, Arc
     } while (pos + 4 < length);
 }
 
-// Moves the directory reader onto `index`: forward from the current entry, or from the first
-// entry when going back. False when a record on the way cannot be read, which also ends the
-// walk: the reader does not advance past such a record.
+} // namespace
+
 bool MoveToEntry(DirectoryReader* directory, std::uint32_t index) {
-    if (index < directory->currentIndex)
+    // A reader stopped by a record it could not read starts over, so a later request walks
+    // the directory again instead of giving up where the last one failed.
+    if (index < directory->currentIndex || !directory->currentValid)
         GoToFirstEntry(directory);
     while (directory->currentValid && directory->currentIndex < index) {
         if (GoToNextEntry(directory) != DIR_OK)
@@ -76,8 +77,6 @@ bool MoveToEntry(DirectoryReader* directory, std::uint32_t index) {
     }
     return directory->currentValid && directory->currentIndex == index;
 }
-
-} // namespace
 
 const char* ArchiveStatusName(ArchiveStatus status) {
     switch (status) {
@@ -283,6 +282,13 @@ ArchiveStatus GetArchiveEntry(ArchiveHandle* handle, std::int32_t index, Archive
     if (const ArchiveStatus status = CheckHandle(handle); status != ARC_OK)
         return Remember(status);
     return Remember(DescribeEntry(handle->reader, index, entry));
+}
+
+ArchiveStatus ExtractArchiveEntry(ArchiveHandle* handle, std::int32_t index, void* target,
+                                  std::uint32_t length, std::int32_t kind) {
+    if (const ArchiveStatus status = CheckHandle(handle); status != ARC_OK)
+        return Remember(status);
+    return Remember(ExtractEntry(handle->reader, index, target, length, kind));
 }
 
 ArchiveStatus CloseArchive(ArchiveHandle* handle) {

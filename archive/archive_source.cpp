@@ -72,9 +72,16 @@ ArchiveSource* OpenSource(std::int32_t kind, const void* source, std::uint32_t l
         opened->seekable = GetFileType(handle) == FILE_TYPE_DISK;
         opened->baseOffset = 0;
         if (opened->seekable) {
+            // Without its starting position the archive would be looked for in the wrong
+            // place. A start beyond 4 GiB cannot be addressed: the end-record search fails.
             const std::int64_t position = MoveFilePointer(handle, 0, FILE_CURRENT);
-            // A start beyond 4 GiB cannot be addressed; the end-record search then fails.
-            opened->baseOffset = position > 0 ? static_cast<std::uint32_t>(position) : 0;
+            if (position < 0) {
+                CloseHandle(handle);
+                delete opened;
+                *status = ARC_OPEN_FAILED;
+                return nullptr;
+            }
+            opened->baseOffset = static_cast<std::uint32_t>(position);
         }
     }
     *status = ARC_OK;

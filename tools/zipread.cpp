@@ -1,19 +1,27 @@
 // zipread: lists and reads ZIP archives through the archive reader's public operations.
 //
 //   zipread list ARCHIVE [--source name|handle|memory]
+//   zipread extract ARCHIVE DIR [--source name|handle|memory]
+//   zipread cat ARCHIVE INDEX
 //
 // `list` prints one tab-separated line per entry: index, attributes (0x%02X), compressed size,
 // uncompressed size, write time (YYYY-MM-DDTHH:MM:SSZ, the FILETIME read as UTC), name.
+// `extract` writes every entry under DIR (made if missing) by its name, with its folders,
+// attributes and times. It refuses, and does not write, an entry whose name could reach
+// outside DIR: an absolute name, a drive, a ".." part, or a device name; the other entries are
+// still extracted. `cat` writes one entry's bytes to standard output.
 // `--source` says how the archive is opened: by its name (the default), through a handle the
 // tool opens, or from a memory block holding the whole file.
 //
-// Exit status: 0 on success; 1 on any failure, with a one-line message on standard error that
-// names the reader's status; 2 for a usage error.
+// Exit status: 0 on success; 1 on any failure, with a line on standard error for each, naming
+// the reader's status; 2 for a usage error.
 #include "archive.h"
 #include "platform.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +31,9 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
 void PrintUsage() {
-    std::fprintf(stderr, "usage: zipread list ARCHIVE [--source name|handle|memory]\n");
+    std::fprintf(stderr, "usage: zipread list ARCHIVE [--source name|handle|memory]\n"
+                         "       zipread extract ARCHIVE DIR [--source name|handle|memory]\n"
+                         "       zipread cat ARCHIVE INDEX\n");
 }
 
 // The archive as opened by one of the three kinds. Owns what it opened; closes the archive
@@ -80,7 +90,7 @@ private:
     std::vector<std::uint8_t> block_;
 };
 
-void FormatTime(const FILETIME& time, char (&text)[32]) {
+void FormatTime(const FILETIME& time, char (&text)[64]) {
     SYSTEMTIME parts;
     if (!FileTimeToSystemTime(&time, &parts)) {
         std::snprintf(text, sizeof text, "(invalid time)");
@@ -89,6 +99,40 @@ void FormatTime(const FILETIME& time, char (&text)[32]) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{parts.wYear},
                   unsigned{parts.wMonth}, unsigned{parts.wDay}, unsigned{parts.wHour},
                   unsigned{parts.wMinute}, unsigned{parts.wSecond});
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension, in any case: Windows
+// opens the device for them in every folder.
+bool IsDeviceName(const char* part, std::size_t length) {
+    std::size_t base = 0;
+    while (base < length && part[base] != '.')
+        ++base;
+    char upper[5] = {};
+    if (base < 3 || base > 4)
+        return false;
+    for (std::size_t i = 0; i < base; ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[i])));
+    if (base == 3)
+        return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 ||
+               std::strcmp(upper, "AUX") == 0 || std::strcmp(upper, "NUL") == 0;
+    return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+// `path` made absolute against the current folder, unless it already names its own root.
+bool AbsolutePath(const char* path, char (&absolute)[MAX_PATH]) {
+    const bool rooted = IsSeparator(path[0]) || (path[0] != '\0' && path[1] == ':');
+    if (rooted)
+        return std::snprintf(absolute, MAX_PATH, "%s", path) < static_cast<int>(MAX_PATH);
+    char current[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    return std::snprintf(absolute, MAX_PATH, "%s\\%s", current, path) < static_cast<int>(MAX_PATH);
 }
 
 int Fail(const char* path, const char* what, ArchiveStatus status) {
@@ -112,7 +156,7 @@ int ListEntries(const char* path, std::int32_t kind) {
             std::snprintf(what, sizeof what, "entry %d", static_cast<int>(i));
             return Fail(path, what, status);
         }
-        char written[32];
+        char written[64];
         FormatTime(entry.writeTime, written);
         std::printf("%d\t0x%02X\t%lu\t%lu\t%s\t%s\n", static_cast<int>(entry.index),
                     static_cast<unsigned>(entry.attributes),
@@ -120,6 +164,129 @@ int ListEntries(const char* path, std::int32_t kind) {
                     static_cast<unsigned long>(entry.uncompressedSize), written, entry.name);
     }
     return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
+}
+
+// Why an entry's name must not be written under the target folder, or null when it may. The
+// folder is the current one when the entries are extracted, so what matters is that no name
+// can step out of it, name another root, or open a device.
+const char* UnsafeNameReason(const char* name) {
+    if (IsSeparator(name[0]))
+        return "absolute name";
+    if (name[0] != '\0' && name[1] == ':')
+        return "name with a drive";
+    const char* part = name;
+    while (*part != '\0') {
+        const char* end = part;
+        while (*end != '\0' && !IsSeparator(*end))
+            ++end;
+        const std::size_t length = static_cast<std::size_t>(end - part);
+        // Windows drops trailing dots and spaces from a name, so ". ." or "..." may act as "..".
+        std::size_t dots = 0;
+        bool onlyDotsAndSpaces = length > 0;
+        for (const char* c = part; c != end; ++c) {
+            dots += *c == '.';
+            onlyDotsAndSpaces = onlyDotsAndSpaces && (*c == '.' || *c == ' ');
+        }
+        if (onlyDotsAndSpaces && dots >= 2)
+            return "name with a \"..\" part";
+        if (IsDeviceName(part, length))
+            return "device name";
+        part = *end == '\0' ? end : end + 1;
+    }
+    return nullptr;
+}
+
+// Some tools store folders with a trailing separator but without the folder attribute. No file
+// can have such a name, so the tool treats the entry as the folder it names.
+bool NamesAFolder(const ArchiveEntry& entry) {
+    const std::size_t length = std::strlen(entry.name);
+    return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && length > 0 &&
+           IsSeparator(entry.name[length - 1]);
+}
+
+// Creates each folder of a relative `name`, parents first; existing ones are fine.
+void MakeFolders(const char* name) {
+    char folder[MAX_PATH];
+    std::snprintf(folder, sizeof folder, "%s", name);
+    for (char* c = folder + 1; *c != '\0'; ++c) {
+        if (!IsSeparator(*c))
+            continue;
+        const char separator = *c;
+        *c = '\0';
+        CreateDirectoryA(folder, nullptr);
+        *c = separator;
+    }
+}
+
+int ExtractAll(const char* path, const char* folder, std::int32_t kind) {
+    // Entries are written by their own names, relative to the current folder, which is also
+    // where the reader makes the folders of directory entries: so the archive is opened from
+    // inside the target folder, by a name that still finds it from there.
+    CreateDirectoryA(folder, nullptr);
+    char archivePath[MAX_PATH];
+    if (!AbsolutePath(path, archivePath))
+        return Fail(path, "name too long", ARC_OPEN_FAILED);
+    if (!SetCurrentDirectoryA(folder)) {
+        std::fprintf(stderr, "zipread: %s: cannot enter the folder\n", folder);
+        return EXIT_FAILED;
+    }
+    OpenedArchive archive;
+    if (const ArchiveStatus status = archive.Open(archivePath, kind); status != ARC_OK)
+        return Fail(path, "cannot open", status);
+    ArchiveEntry entry;
+    if (const ArchiveStatus status = GetArchiveEntry(archive.get(), -1, &entry); status != ARC_OK)
+        return Fail(path, "cannot count entries", status);
+
+    int result = 0;
+    const std::int32_t count = entry.index;
+    for (std::int32_t i = 0; i < count; ++i) {
+        char what[MAX_PATH + 32];
+        std::snprintf(what, sizeof what, "entry %d", static_cast<int>(i));
+        ArchiveStatus status = GetArchiveEntry(archive.get(), i, &entry);
+        if (status == ARC_OK) {
+            std::snprintf(what, sizeof what, "entry %d \"%s\"", static_cast<int>(i), entry.name);
+            if (const char* reason = UnsafeNameReason(entry.name)) {
+                std::fprintf(stderr, "zipread: %s: %s: refused: %s\n", path, what, reason);
+                result = EXIT_FAILED;
+                continue;
+            }
+            if (NamesAFolder(entry)) {
+                if (entry.uncompressedSize != 0) {
+                    std::fprintf(stderr, "zipread: %s: %s: refused: folder name with data\n", path,
+                                 what);
+                    result = EXIT_FAILED;
+                    continue;
+                }
+                MakeFolders(entry.name);
+                continue;
+            }
+            status = ExtractArchiveEntry(archive.get(), i, entry.name, 0, ARC_FILENAME);
+        }
+        if (status != ARC_OK)
+            result = Fail(path, what, status);
+    }
+    return result;
+}
+
+int CatEntry(const char* path, const char* indexText) {
+    char* end = nullptr;
+    const long index = std::strtol(indexText, &end, 10);
+    if (*indexText == '\0' || *end != '\0' || index < 0 || index > 0x7FFFFFFF) {
+        PrintUsage();
+        return EXIT_USAGE;
+    }
+    OpenedArchive archive;
+    if (const ArchiveStatus status = archive.Open(path, ARC_FILENAME); status != ARC_OK)
+        return Fail(path, "cannot open", status);
+    const ArchiveStatus status =
+        ExtractArchiveEntry(archive.get(), static_cast<std::int32_t>(index),
+                            GetStdHandle(STD_OUTPUT_HANDLE), 0, ARC_HANDLE);
+    if (status != ARC_OK) {
+        char what[32];
+        std::snprintf(what, sizeof what, "entry %ld", index);
+        return Fail(path, what, status);
+    }
+    return 0;
 }
 
 // Reads "--source KIND" from argv[first...]; false on anything else.
@@ -144,10 +311,15 @@ bool ParseSource(int argc, char** argv, int first, std::int32_t* kind) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::int32_t kind;
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) {
-        std::int32_t kind;
         if (ParseSource(argc, argv, 3, &kind))
             return ListEntries(argv[2], kind);
+    } else if (argc >= 4 && std::strcmp(argv[1], "extract") == 0) {
+        if (ParseSource(argc, argv, 4, &kind))
+            return ExtractAll(argv[2], argv[3], kind);
+    } else if (argc == 4 && std::strcmp(argv[1], "cat") == 0) {
+        return CatEntry(argv[2], argv[3]);
     }
     PrintUsage();
     return EXIT_USAGE;
