@@ -3,7 +3,7 @@
 # ZIP fixtures, and fails on any finding (a crash, a sanitizer report, a hang or a leak).
 # usage: run-fuzzers.sh BUILD_DIR SECONDS
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 
