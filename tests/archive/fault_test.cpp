@@ -205,5 +205,79 @@ TEST_F(ArchiveFaults, RefillsFetchWholeBuffersAndTheCacheReadsNothing) {
     EXPECT_EQ(layer::CallCount(layer::Call::ReadFile), cached);
 }
 
+// Extraction to a file by name over a failing platform: the entry's bytes and times, or a
+// failure status; never ARC_OK with a file that is not the entry, and no handle left open.
+class ExtractionFaults : public ArchiveFaults {
+protected:
+    // Extracts entry 8 of the payload (data1.cab: 98,816 bytes, several transfers) to
+    // `target`, opening and closing the archive around it.
+    static ArchiveStatus Extract(const std::string& target) {
+        const Archive archive = Archive::FromName(FixturePath("payload.zip"));
+        if (!archive)
+            return GetLastArchiveStatus();
+        return ExtractArchiveEntry(archive.get(), 8, const_cast<char*>(target.c_str()), 0,
+                                   ARC_FILENAME);
+    }
+    static constexpr std::uint32_t kEntrySize = 98816;
+    static std::uint64_t EntryWriteTime() { return FileTimeFromUnix(0x3E3DEA72 + 8 * 60); }
+};
+
+TEST_F(ExtractionFaults, AFullDiskKeepsWhatFitAndDatesNothing) {
+    ScratchFolder folder;
+    const std::string target = folder / "out.cab";
+    layer::FillDiskAfter(20000);
+    EXPECT_EQ(Extract(target), ARC_WRITE_FAILED);
+    layer::ClearFaults();
+    EXPECT_EQ(ReadFileBytes(target).size(), 20000u) << "the file keeps what fit";
+    EXPECT_NE(ReadFileTimes(target).write, EntryWriteTime())
+        << "a file that is not the whole entry does not get the entry's times";
+    EXPECT_EQ(layer::OpenHandleCount(), baseline_);
+}
+
+TEST_F(ExtractionFaults, ARefusedCreationCreatesNothing) {
+    ScratchFolder folder;
+    const std::string target = folder / "out.cab";
+    // The first CreateFileA opens the archive; the second creates the target.
+    layer::InjectFault({layer::Call::CreateFileA, 2, ERROR_ACCESS_DENIED, false, nullptr});
+    EXPECT_EQ(Extract(target), ARC_OPEN_FAILED);
+    EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(layer::OpenHandleCount(), baseline_);
+}
+
+TEST_F(ExtractionFaults, EveryFailedCallIsReported) {
+    ScratchFolder folder;
+    for (const layer::Call call : {layer::Call::CreateFileA, layer::Call::ReadFile,
+                                   layer::Call::SetFilePointer, layer::Call::WriteFile}) {
+        // How often the extraction makes this call when nothing fails. The entry is read-only,
+        // so every extraction needs a name of its own.
+        const std::string clean = folder / ("clean-" + std::to_string(int(call)) + ".cab");
+        const std::size_t before = layer::CallCount(call);
+        ASSERT_EQ(Extract(clean), ARC_OK);
+        const std::size_t calls = layer::CallCount(call) - before;
+        ASSERT_GT(calls, 0u);
+        const Bytes expected = ReadFileBytes(clean);
+        ASSERT_EQ(expected.size(), kEntrySize);
+
+        for (unsigned nth = 1; nth <= calls; ++nth) {
+            const std::string target =
+                folder / ("out-" + std::to_string(int(call)) + "-" + std::to_string(nth) + ".cab");
+            layer::InjectFault({call, nth, ERROR_WRITE_FAULT, false, nullptr});
+            const ArchiveStatus status = Extract(target);
+            EXPECT_EQ(layer::FaultsFired(), 1u) << "call " << nth;
+            layer::ClearFaults();
+            EXPECT_EQ(layer::OpenHandleCount(), baseline_) << "leak after fault " << nth;
+            if (status == ARC_OK) {
+                // Only a failure the reader recovers from may end in success.
+                EXPECT_EQ(ReadFileBytes(target), expected) << "fault " << nth << " swallowed";
+                EXPECT_EQ(ReadFileTimes(target).write, EntryWriteTime()) << "fault " << nth;
+            } else {
+                EXPECT_TRUE(status == ARC_OPEN_FAILED || status == ARC_WRITE_FAILED ||
+                            status == ARC_CORRUPT || status == ARC_READ_FAILED)
+                    << ArchiveStatusName(status) << " after fault " << nth;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace test
