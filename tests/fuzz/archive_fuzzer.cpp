@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a memory archive, describes every index and reads every entry
-// through its stream. Whatever the bytes, the reader must answer with statuses: no read or
-// write outside its buffers, no hang, no leak.
+// through its stream and through extraction into memory. Whatever the bytes, the reader must answer
+// with statuses: no read or write outside its buffers, no hang, no leak.
 #include "archive_internal.h"
 
 #include <cstddef>
@@ -26,6 +26,17 @@ void ReadWholeEntry(DirectoryReader* directory) {
     CloseEntryStream(directory);
 }
 
+// Extraction into memory in odd-sized pieces until the entry ends or fails.
+void ExtractIntoMemory(ArchiveHandle* archive, std::int32_t index) {
+    static std::uint8_t piece[STREAM_BUFFER_SIZE + 3];
+    std::uint32_t total = 0;
+    for (std::uint32_t size = 3; total < READ_LIMIT_PER_ENTRY; size = size * 5 % sizeof piece + 1) {
+        if (ExtractArchiveEntry(archive, index, piece, size, ARC_MEMORY) != ARC_MORE)
+            return;
+        total += size;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The stream reads the directory reader's current entry: the one just described, or,
         // after a failed description, whichever the reader stands on.
         ReadWholeEntry(directory);
+        ExtractIntoMemory(archive, i);
     }
     // Going back restarts the walk; going back after a failure must not loop either.
     if (count > 1) {
