@@ -13,11 +13,6 @@
 #include <cstdlib>
 #include <utility>
 
-namespace layer::detail {
-// In layer_names.cpp: sets a user extended attribute, on read-only files too.
-int SetUserAttribute(int fd, const char* key, const std::string& value);
-} // namespace layer::detail
-
 using namespace layer::detail;
 using layer::Call;
 

@@ -108,4 +108,8 @@ std::uint64_t TicksFromPosix(std::int64_t seconds, long nanoseconds);
 // False for ticks the platform refuses (from 2^63 on).
 bool PosixFromTicks(std::uint64_t ticks, std::int64_t& seconds, long& nanoseconds);
 
+// Sets the user extended attribute `key` on an open file, read-only files included: 0 or errno;
+// a file system without user attributes counts as success and drops the value.
+int SetUserAttribute(int fd, const char* key, const std::string& value);
+
 } // namespace layer::detail
