@@ -49,6 +49,19 @@ inline constexpr std::int32_t SOURCE_FROM_END = 2;
 inline constexpr std::int32_t SOURCE_NOT_SEEKABLE = 29;
 inline constexpr std::int32_t SOURCE_BAD_ORIGIN = 19;
 
+// Small reads of a handle source (record headers, names, extra fields) are served from two
+// read-ahead windows, so that walking the directory and checking each entry's local header
+// costs a platform read per window rather than per record. The least recently used window is
+// refilled: one stays on the central directory while the other follows the local headers.
+inline constexpr std::uint32_t SOURCE_WINDOW_SIZE = 4096;
+
+struct SourceWindow {
+    std::int64_t start;    // file position of bytes[0]
+    std::uint32_t length;  // bytes held; less than the size only at the end of the file
+    std::uint32_t lastUse; // for choosing the window to refill
+    std::uint8_t bytes[SOURCE_WINDOW_SIZE];
+};
+
 struct ArchiveSource {
     bool isHandle;            // a handle or file-name source; false for a memory block
     bool seekable;            // always for memory; for a handle, when it is a disk file
@@ -58,6 +71,12 @@ struct ArchiveSource {
     const std::uint8_t* data; // memory only
     std::uint32_t length;     // memory only
     std::uint32_t position;   // memory only
+    // Seekable handles: the read position in the file. The handle's own file pointer is shared
+    // with the caller's handle it was duplicated from, so it is set afresh before every
+    // platform read rather than trusted.
+    std::int64_t filePosition;
+    SourceWindow windows[2];
+    std::uint32_t useClock;
 };
 
 // Opens a source of `kind` over `source` (a handle, a file name or a block of `length` bytes).
@@ -73,8 +92,9 @@ bool SourceFailed(const ArchiveSource* source);
 std::uint32_t SourceTell(ArchiveSource* source);
 // 0 on success. From the start, `offset` is a position and its 32 bits are taken unsigned;
 // from the current position or the end it is a signed distance. A memory source accepts any
-// position (reads past the end deliver nothing); a handle source reports the platform's
-// refusal, and refuses positions beyond 4 GiB.
+// position (reads past the end deliver nothing); a handle source refuses a position before
+// the file's start (ERROR_NEGATIVE_SEEK) or beyond 4 GiB, and reports the platform's refusal
+// of a seek from the end.
 std::int32_t SourceSeek(ArchiveSource* source, std::int32_t offset, std::int32_t origin);
 // Reads up to size * count bytes; returns the number of whole items of `size` bytes read.
 std::uint32_t SourceRead(ArchiveSource* source, void* buffer, std::uint32_t size,
@@ -86,6 +106,18 @@ std::uint32_t SourceRead(ArchiveSource* source, void* buffer, std::uint32_t size
 std::int32_t ReadByte(ArchiveSource* source, std::uint32_t* value);
 std::int32_t ReadUInt16(ArchiveSource* source, std::uint32_t* value);
 std::int32_t ReadUInt32(ArchiveSource* source, std::uint32_t* value);
+// The fixed part of a record, `size` bytes, in one read, by the same rule as the value readers:
+// bytes beyond the end of the source read as 0 (DIR_OK), and DIR_IO_ERROR when the read came up
+// short after a platform read failed. A record's fields are then decoded from the block, which
+// saves a platform call per byte.
+std::int32_t ReadFixedPart(ArchiveSource* source, std::uint8_t* block, std::uint32_t size);
+
+inline std::uint32_t LittleEndian16(const std::uint8_t* bytes) {
+    return bytes[0] | (std::uint32_t{bytes[1]} << 8);
+}
+inline std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+    return LittleEndian16(bytes) | (LittleEndian16(bytes + 2) << 16);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Directory reader.

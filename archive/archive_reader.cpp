@@ -24,14 +24,6 @@ ArchiveStatus CheckHandle(const ArchiveHandle* handle) {
     return ARC_OK;
 }
 
-std::uint32_t LittleEndian16(const std::uint8_t* bytes) {
-    return bytes[0] | (std::uint32_t{bytes[1]} << 8);
-}
-
-std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
-    return LittleEndian16(bytes) | (LittleEndian16(bytes + 2) << 16);
-}
-
 constexpr std::uint8_t UT_FLAG_WRITE = 0x01;
 constexpr std::uint8_t UT_FLAG_ACCESS = 0x02;
 constexpr std::uint8_t UT_FLAG_CREATION = 0x04;

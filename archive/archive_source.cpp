@@ -82,6 +82,7 @@ ArchiveSource* OpenSource(std::int32_t kind, const void* source, std::uint32_t l
                 return nullptr;
             }
             opened->baseOffset = static_cast<std::uint32_t>(position);
+            opened->filePosition = position;
         }
     }
     *status = ARC_OK;
@@ -106,10 +107,7 @@ std::uint32_t SourceTell(ArchiveSource* source) {
         return source->position;
     if (!source->seekable)
         return 0;
-    const std::int64_t position = MoveFilePointer(source->handle, 0, FILE_CURRENT);
-    if (position < 0)
-        return 0;
-    return static_cast<std::uint32_t>(position) - source->baseOffset;
+    return static_cast<std::uint32_t>(source->filePosition) - source->baseOffset;
 }
 
 std::int32_t SourceSeek(ArchiveSource* source, std::int32_t offset, std::int32_t origin) {
@@ -132,31 +130,80 @@ std::int32_t SourceSeek(ArchiveSource* source, std::int32_t offset, std::int32_t
     if (!source->seekable)
         return SOURCE_NOT_SEEKABLE;
 
-    std::int64_t distance = offset;
-    DWORD moveMethod = FILE_CURRENT;
+    std::int64_t position = 0;
     switch (origin) {
     case SOURCE_FROM_START:
-        distance = std::int64_t{source->baseOffset} + static_cast<std::uint32_t>(offset);
-        moveMethod = FILE_BEGIN;
+        position = std::int64_t{source->baseOffset} + static_cast<std::uint32_t>(offset);
         break;
     case SOURCE_FROM_CURRENT:
-        moveMethod = FILE_CURRENT;
+        position = source->filePosition + offset;
         break;
     case SOURCE_FROM_END:
-        moveMethod = FILE_END;
+        // Only the platform knows where the file ends.
+        position = MoveFilePointer(source->handle, offset, FILE_END);
+        if (position < 0)
+            return static_cast<std::int32_t>(GetLastError());
         break;
     default:
         return SOURCE_BAD_ORIGIN;
     }
-    const std::int64_t position = MoveFilePointer(source->handle, distance, moveMethod);
     if (position < 0)
-        return static_cast<std::int32_t>(GetLastError());
+        return static_cast<std::int32_t>(ERROR_NEGATIVE_SEEK);
     // Positions are 32-bit: a file larger than 4 GiB cannot be read as a ZIP archive of its
     // own, and a silently truncated position would read the wrong bytes.
     if (position > 0xFFFFFFFF)
         return static_cast<std::int32_t>(ERROR_INVALID_PARAMETER);
+    source->filePosition = position;
     return 0;
 }
+
+namespace {
+
+// Reads `size` bytes at the source's file position straight from the platform: the count
+// delivered, with readFailed set when the seek or the read failed.
+DWORD ReadFromFile(ArchiveSource* source, std::int64_t position, void* buffer, DWORD size) {
+    DWORD got = 0;
+    if (MoveFilePointer(source->handle, position, FILE_BEGIN) < 0 ||
+        !ReadFile(source->handle, buffer, size, &got, nullptr))
+        source->readFailed = true;
+    return got;
+}
+
+// A read of fewer than SOURCE_WINDOW_SIZE bytes at the file position, through the windows.
+DWORD ReadThroughWindow(ArchiveSource* source, void* buffer, DWORD size) {
+    const std::int64_t position = source->filePosition;
+    SourceWindow* window = nullptr;
+    for (SourceWindow& candidate : source->windows) {
+        const std::int64_t end = candidate.start + candidate.length;
+        // A window that ends before the file does holds the whole request or is of no use.
+        if (position >= candidate.start && position < end &&
+            (position + size <= end || candidate.length < SOURCE_WINDOW_SIZE))
+            window = &candidate;
+    }
+    if (window == nullptr) {
+        SourceWindow* oldest = &source->windows[0];
+        if (source->windows[1].lastUse < oldest->lastUse)
+            oldest = &source->windows[1];
+        window = oldest;
+        window->start = position;
+        window->length = ReadFromFile(source, position, window->bytes, SOURCE_WINDOW_SIZE);
+        if (source->readFailed && window->length < SOURCE_WINDOW_SIZE) {
+            // What a failed read delivered is passed on once but never kept.
+            const auto got = static_cast<DWORD>(window->length < size ? window->length : size);
+            std::memcpy(buffer, window->bytes, got);
+            window->length = 0;
+            return got;
+        }
+    }
+    window->lastUse = ++source->useClock;
+    const auto offset = static_cast<std::uint32_t>(position - window->start);
+    const std::uint32_t held = window->length - offset;
+    const DWORD got = size < held ? size : held;
+    std::memcpy(buffer, window->bytes + offset, got);
+    return got;
+}
+
+} // namespace
 
 std::uint32_t SourceRead(ArchiveSource* source, void* buffer, std::uint32_t size,
                          std::uint32_t count) {
@@ -168,11 +215,16 @@ std::uint32_t SourceRead(ArchiveSource* source, void* buffer, std::uint32_t size
     const auto total = static_cast<std::uint32_t>(wanted);
 
     std::uint32_t bytesRead = 0;
-    if (source->isHandle) {
+    if (source->isHandle && !source->seekable) {
         DWORD got = 0;
         if (!ReadFile(source->handle, buffer, total, &got, nullptr))
             source->readFailed = true;
         bytesRead = got;
+    } else if (source->isHandle) {
+        bytesRead = total < SOURCE_WINDOW_SIZE
+                        ? ReadThroughWindow(source, buffer, total)
+                        : ReadFromFile(source, source->filePosition, buffer, total);
+        source->filePosition += bytesRead;
     } else if (source->position < source->length) {
         const std::uint32_t left = source->length - source->position;
         bytesRead = total < left ? total : left;
@@ -217,4 +269,10 @@ std::int32_t ReadUInt16(ArchiveSource* source, std::uint32_t* value) {
 
 std::int32_t ReadUInt32(ArchiveSource* source, std::uint32_t* value) {
     return ReadLittleEndian(source, 4, value);
+}
+
+std::int32_t ReadFixedPart(ArchiveSource* source, std::uint8_t* block, std::uint32_t size) {
+    const std::uint32_t got = SourceRead(source, block, 1, size);
+    std::memset(block + got, 0, size - got);
+    return got < size && SourceFailed(source) ? DIR_IO_ERROR : DIR_OK;
 }

@@ -47,29 +47,24 @@ DirectoryReader* OpenDirectory(ArchiveSource* source) {
         return nullptr;
     }
 
-    std::uint32_t signature = 0, thisDisk = 0, directoryDisk = 0, recordsHere = 0, recordsTotal = 0,
-                  directorySize = 0, directoryOffset = 0, commentLength = 0;
-    std::int32_t status = SourceSeek(source, static_cast<std::int32_t>(pos), SOURCE_FROM_START)
-                              ? DIR_IO_ERROR
-                              : DIR_OK;
-    for (auto [value, bytes] : {std::pair{&signature, 4},
-                                {&thisDisk, 2},
-                                {&directoryDisk, 2},
-                                {&recordsHere, 2},
-                                {&recordsTotal, 2},
-                                {&directorySize, 4},
-                                {&directoryOffset, 4},
-                                {&commentLength, 2}}) {
-        if (status != DIR_OK)
-            break;
-        status = bytes == 4 ? ReadUInt32(source, value) : ReadUInt16(source, value);
-    }
+    // The signature is read again but not compared: the search found it.
+    std::uint8_t fixed[END_RECORD_SIZE] = {};
+    const bool readable =
+        SourceSeek(source, static_cast<std::int32_t>(pos), SOURCE_FROM_START) == 0 &&
+        ReadFixedPart(source, fixed, END_RECORD_SIZE) == DIR_OK;
+    const std::uint32_t thisDisk = LittleEndian16(fixed + 4);
+    const std::uint32_t directoryDisk = LittleEndian16(fixed + 6);
+    const std::uint32_t recordsHere = LittleEndian16(fixed + 8);
+    const std::uint32_t recordsTotal = LittleEndian16(fixed + 10);
+    const std::uint32_t directorySize = LittleEndian32(fixed + 12);
+    const std::uint32_t directoryOffset = LittleEndian32(fixed + 16);
+    const std::uint32_t commentLength = LittleEndian16(fixed + 20);
 
     // The directory must end where the end record begins or before. Summed in 64 bits, so
     // that an offset near 4 GiB cannot wrap around and pass.
     const bool directoryFits =
         std::uint64_t{source->baseOffset} + pos >= std::uint64_t{directoryOffset} + directorySize;
-    if (status != DIR_OK || recordsTotal != recordsHere || thisDisk != 0 || directoryDisk != 0 ||
+    if (!readable || recordsTotal != recordsHere || thisDisk != 0 || directoryDisk != 0 ||
         !directoryFits) {
         CloseSource(source);
         return nullptr;
@@ -147,32 +142,28 @@ std::int32_t ReadEntryHeader(DirectoryReader* reader, EntryHeaderInfo* info,
                    SOURCE_FROM_START) != 0)
         return DIR_IO_ERROR;
 
-    std::uint32_t signature = 0;
-    if (ReadUInt32(source, &signature) != DIR_OK)
+    std::uint8_t fixed[CENTRAL_RECORD_SIZE];
+    if (ReadFixedPart(source, fixed, CENTRAL_RECORD_SIZE) != DIR_OK)
         return DIR_IO_ERROR;
-    std::int32_t status = signature == CENTRAL_RECORD_SIGNATURE ? DIR_OK : DIR_BAD_ARCHIVE;
+    const std::int32_t status =
+        LittleEndian32(fixed) == CENTRAL_RECORD_SIGNATURE ? DIR_OK : DIR_BAD_ARCHIVE;
 
-    // The fixed part in record order; a read failure wins over a bad signature.
     EntryHeaderInfo record{};
-    std::uint32_t recordLocalOffset = 0;
-    for (auto [value, bytes] : {std::pair{&record.versionMadeBy, 2},
-                                {&record.versionNeeded, 2},
-                                {&record.flags, 2},
-                                {&record.method, 2},
-                                {&record.dosDateTime, 4},
-                                {&record.crc, 4},
-                                {&record.compressedSize, 4},
-                                {&record.uncompressedSize, 4},
-                                {&record.nameLength, 2},
-                                {&record.extraLength, 2},
-                                {&record.commentLength, 2},
-                                {&record.diskStart, 2},
-                                {&record.internalAttributes, 2},
-                                {&record.externalAttributes, 4},
-                                {&recordLocalOffset, 4}}) {
-        if ((bytes == 4 ? ReadUInt32(source, value) : ReadUInt16(source, value)) != DIR_OK)
-            status = DIR_IO_ERROR;
-    }
+    record.versionMadeBy = LittleEndian16(fixed + 4);
+    record.versionNeeded = LittleEndian16(fixed + 6);
+    record.flags = LittleEndian16(fixed + 8);
+    record.method = LittleEndian16(fixed + 10);
+    record.dosDateTime = LittleEndian32(fixed + 12);
+    record.crc = LittleEndian32(fixed + 16);
+    record.compressedSize = LittleEndian32(fixed + 20);
+    record.uncompressedSize = LittleEndian32(fixed + 24);
+    record.nameLength = LittleEndian16(fixed + 28);
+    record.extraLength = LittleEndian16(fixed + 30);
+    record.commentLength = LittleEndian16(fixed + 32);
+    record.diskStart = LittleEndian16(fixed + 34);
+    record.internalAttributes = LittleEndian16(fixed + 36);
+    record.externalAttributes = LittleEndian32(fixed + 38);
+    const std::uint32_t recordLocalOffset = LittleEndian32(fixed + 42);
     DecodeDosDateTime(record.dosDateTime, &record.date);
     if (status != DIR_OK)
         return status;

@@ -19,44 +19,27 @@ std::int32_t CheckLocalHeader(DirectoryReader* reader, std::uint32_t* variableLe
                    SOURCE_FROM_START) != 0)
         return DIR_IO_ERROR;
 
-    // Every field is read even after a failure; a read failure anywhere wins over a mismatch,
-    // and the first mismatch stands.
-    std::int32_t status = DIR_OK;
-    auto read = [&](int bytes, std::uint32_t* value) {
-        if ((bytes == 4 ? ReadUInt32(source, value) : ReadUInt16(source, value)) != DIR_OK) {
-            status = DIR_IO_ERROR;
-            return false;
-        }
-        return status == DIR_OK;
-    };
-    auto expect = [&](bool agrees) {
-        if (!agrees)
+    // A read failure wins over any mismatch, and the first mismatch stands.
+    std::uint8_t fixed[LOCAL_HEADER_SIZE];
+    std::int32_t status = ReadFixedPart(source, fixed, LOCAL_HEADER_SIZE);
+    auto expect = [&status](bool agrees) {
+        if (!agrees && status == DIR_OK)
             status = DIR_BAD_ARCHIVE;
     };
-
-    std::uint32_t signature = 0, versionNeeded = 0, flags = 0, method = 0, dosDateTime = 0, crc = 0,
-                  compressedSize = 0, uncompressedSize = 0, nameLength = 0, extraLength = 0;
-    if (read(4, &signature))
-        expect(signature == LOCAL_HEADER_SIGNATURE);
-    read(2, &versionNeeded);
-    read(2, &flags);
-    if (read(2, &method)) {
-        expect(method == central.method);
-        if (status == DIR_OK)
-            expect(method == METHOD_STORED || method == METHOD_DEFLATED);
-    }
-    read(4, &dosDateTime);
+    const std::uint32_t flags = LittleEndian16(fixed + 6);
+    const std::uint32_t method = LittleEndian16(fixed + 8);
+    const std::uint32_t nameLength = LittleEndian16(fixed + 26);
+    const std::uint32_t extraLength = LittleEndian16(fixed + 28);
+    expect(LittleEndian32(fixed) == LOCAL_HEADER_SIGNATURE);
+    expect(method == central.method);
+    expect(method == METHOD_STORED || method == METHOD_DEFLATED);
     // With a data descriptor the local CRC-32 and sizes are left blank; the central ones hold.
-    const bool described = (flags & FLAG_DATA_DESCRIPTOR) != 0;
-    if (read(4, &crc) && !described)
-        expect(crc == central.crc);
-    if (read(4, &compressedSize) && !described)
-        expect(compressedSize == central.compressedSize);
-    if (read(4, &uncompressedSize) && !described)
-        expect(uncompressedSize == central.uncompressedSize);
-    if (read(2, &nameLength))
-        expect(nameLength == central.nameLength);
-    read(2, &extraLength);
+    if ((flags & FLAG_DATA_DESCRIPTOR) == 0) {
+        expect(LittleEndian32(fixed + 14) == central.crc);
+        expect(LittleEndian32(fixed + 18) == central.compressedSize);
+        expect(LittleEndian32(fixed + 22) == central.uncompressedSize);
+    }
+    expect(nameLength == central.nameLength);
 
     *variableLength = nameLength + extraLength;
     *localExtraPos = reader->localHeaderOffset + LOCAL_HEADER_SIZE + nameLength;

@@ -199,6 +199,13 @@ TEST_F(ArchiveFaults, RefillsFetchWholeBuffersAndTheCacheReadsNothing) {
     EXPECT_EQ(total, 98816u);
     EXPECT_EQ(layer::CallCount(layer::Call::ReadFile) - before, 4u) << "3 x 16,384 + 11,185";
 
+    // Headers are read through read-ahead windows: describing the other entries costs a read
+    // per local header, and the directory itself stays in its window.
+    const std::size_t beforeWalk = layer::CallCount(layer::Call::ReadFile);
+    for (std::int32_t i = 0; i < 14; ++i)
+        archive.Describe(i);
+    EXPECT_LE(layer::CallCount(layer::Call::ReadFile) - beforeWalk, 14u);
+
     archive.Describe(5);
     const std::size_t cached = layer::CallCount(layer::Call::ReadFile);
     archive.Describe(5);

@@ -2,6 +2,7 @@
 // sizes, attributes, times), the cache and the walk, and the status of every failure.
 #include "archive_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,36 @@ TEST(OpenArchive, StartsAHandleSourceAtTheHandlesPosition) {
         ExpectPayloadEntries(archive, "handle at 500");
     }
     CloseHandle(handle);
+}
+
+TEST(OpenArchive, AHandleSourceIgnoresWhereTheCallerMovesItsHandle) {
+    // The duplicate shares its file pointer with the caller's handle, which the caller may use
+    // between the reader's calls.
+    const std::string path = FixturePath("payload.zip");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        Archive archive(OpenArchive(file, 0, ARC_HANDLE));
+        ASSERT_TRUE(archive);
+        Bytes piece(4096), scratch(100);
+        std::uint32_t delivered = 0;
+        for (ArchiveStatus status = ARC_MORE; status == ARC_MORE;) {
+            SetFilePointer(file, 777, nullptr, FILE_BEGIN);
+            DWORD got = 0;
+            ReadFile(file, scratch.data(), 100, &got, nullptr);
+            status = ExtractArchiveEntry(archive.get(), 8, piece.data(), 4096, ARC_MEMORY);
+            if (status == ARC_MORE)
+                delivered +=
+                    std::min<std::uint32_t>(4096, kPayload[8].uncompressedSize - delivered);
+            else
+                EXPECT_EQ(status, ARC_OK) << "the whole entry, with its CRC-32";
+        }
+        EXPECT_EQ(delivered, kPayload[8].uncompressedSize);
+        SetFilePointer(file, 0, nullptr, FILE_END);
+        ExpectPayloadEntries(archive, "handle moved by its owner");
+    }
+    CloseHandle(file);
 }
 
 TEST(OpenArchive, TakesTheEndRecordNearestTheEnd) {
