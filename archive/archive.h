@@ -133,10 +133,11 @@ ArchiveStatus GetArchiveEntry(ArchiveHandle* handle, std::int32_t index, Archive
 // Writes entry `index` to `target`:
 //   ARC_FILENAME  `target` is a file name. The file is created (CREATE_ALWAYS, no sharing)
 //                 under that name exactly, with the entry's attributes, and gets the entry's
-//                 creation, access and write times. The folders of the name's folder part are
-//                 created first under the folder that was current when the archive was
-//                 opened, unless that part is absolute (a leading separator, a drive) or
-//                 holds "..\" or "../": such a name goes into folders that must exist. A
+//                 creation, access and write times. Where the file's folder is missing, the
+//                 folders of the name's folder part are created under the folder that was
+//                 current when the archive was opened, unless that part is absolute (a
+//                 leading separator, a drive) or holds "..\" or "../": such a name goes into
+//                 folders that must exist. A
 //                 directory entry creates the folders of its own name there instead, whatever
 //                 the target name. ARC_OPEN_FAILED when the file cannot be created, or when
 //                 the name, or the root folder joined with a folder part, does not fit

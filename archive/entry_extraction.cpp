@@ -16,6 +16,44 @@ void SetEntryTimes(HANDLE file, const ArchiveEntry& entry) {
         SetFileTime(file, &entry.creationTime, &entry.accessTime, &entry.writeTime);
 }
 
+// Creates the target file `name` (CREATE_ALWAYS, no sharing, with the entry's attributes), and
+// the folders of its folder part under `root` where it needs them. INVALID_HANDLE_VALUE when it
+// cannot be created, or when the name, or the root joined with its folder part, does not fit
+// MAX_PATH: then nothing is created.
+HANDLE CreateTargetFile(const char* root, const char* name, DWORD attributes) {
+    const std::size_t nameLength = std::strlen(name);
+    if (nameLength >= MAX_PATH)
+        return INVALID_HANDLE_VALUE;
+    const char* lastSeparator = nullptr;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (IsSeparator(*c))
+            lastSeparator = c;
+
+    char folder[MAX_PATH] = "";
+    if (lastSeparator != nullptr) {
+        const auto folderLength = static_cast<std::size_t>(lastSeparator - name);
+        std::memcpy(folder, name, folderLength);
+        folder[folderLength] = '\0';
+    }
+    const bool absolute = IsSeparator(folder[0]) || (folder[0] != '\0' && folder[1] == ':');
+    // Folders are made only under the root: a name that climbs out with ".." or names its own
+    // root is created as it stands, in folders that must exist.
+    const bool climbs =
+        std::strstr(folder, "..\\") != nullptr || std::strstr(folder, "../") != nullptr;
+    const bool makesFolders = folder[0] != '\0' && !absolute && !climbs;
+    if (makesFolders && std::strlen(root) + std::strlen(folder) >= MAX_PATH)
+        return INVALID_HANDLE_VALUE;
+
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    // An archive lists its files folder by folder, so most go into folders made already: the
+    // folders are made, one call per level, only when the file cannot be created without them.
+    if (file == INVALID_HANDLE_VALUE && makesFolders && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        MakeFolderPath(root, folder);
+        file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    }
+    return file;
+}
+
 ArchiveStatus ExtractIntoMemory(ArchiveReader* reader, std::int32_t index, void* target,
                                 std::uint32_t length) {
     DirectoryReader* directory = reader->directory;
@@ -67,32 +105,10 @@ ArchiveStatus ExtractToFileOrHandle(ArchiveReader* reader, std::int32_t index, v
         return ARC_OK;
     }
 
-    HANDLE file = static_cast<HANDLE>(target);
-    if (kind == ARC_FILENAME) {
-        const char* name = static_cast<const char*>(target);
-        // A name that does not fit is refused before anything is created.
-        if (std::strlen(name) >= MAX_PATH)
-            return ARC_OPEN_FAILED;
-        const char* lastSeparator = nullptr;
-        for (const char* c = name; *c != '\0'; ++c)
-            if (IsSeparator(*c))
-                lastSeparator = c;
-        if (lastSeparator != nullptr) {
-            char folder[MAX_PATH];
-            const auto folderLength = static_cast<std::size_t>(lastSeparator - name);
-            std::memcpy(folder, name, folderLength);
-            folder[folderLength] = '\0';
-            const bool absolute = IsSeparator(folder[0]) || (folder[0] != '\0' && folder[1] == ':');
-            // Folders are made only under the root: a name that climbs out with ".." or
-            // names its own root is created as it stands, in folders that must exist.
-            const bool climbs =
-                std::strstr(folder, "..\\") != nullptr || std::strstr(folder, "../") != nullptr;
-            if (!absolute && !climbs && !MakeFolderPath(reader->rootFolder, folder))
-                return ARC_OPEN_FAILED;
-        }
-        file =
-            CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, entry.attributes, nullptr);
-    }
+    HANDLE file = kind == ARC_FILENAME
+                      ? CreateTargetFile(reader->rootFolder, static_cast<const char*>(target),
+                                         entry.attributes)
+                      : static_cast<HANDLE>(target);
     if (file == INVALID_HANDLE_VALUE)
         return ARC_OPEN_FAILED;
 
