@@ -36,14 +36,19 @@ HANDLE FailOpen(DWORD error) {
 }
 
 // Devices and FIFOs could wait in open() for their other end; the platform's CreateFile does
-// not. So open without waiting, then make the descriptor blocking, as the platform's handles
-// are.
+// not. So open without waiting, then (BlockingAgain) make the descriptor blocking, as the
+// platform's handles are.
 int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
     int fd = -1;
     do
         fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
+    return fd;
+}
+
+// A regular file never waits, so only devices and FIFOs need their blocking mode back.
+int BlockingAgain(int fd, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
         const int status = ::fcntl(fd, F_GETFL);
         if (status >= 0)
             ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
@@ -132,30 +137,13 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
                 ::close(fd);
             return FailOpen(error);
         }
-        const HANDLE handle =
-            AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
+        const HANDLE handle = AddHandle(
+            MakeOpenFile(BlockingAgain(fd, st), st, desiredAccess, shareMode), desiredAccess);
         SetLastError(NO_ERROR);
         return handle;
     }
     if (name.fullLength >= MAX_PATH)
         return FailOpen(ERROR_FILENAME_EXCED_RANGE);
-
-    struct stat st {};
-    if (::stat(name.posix.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return FailOpen(ERROR_ACCESS_DENIED);
-    } else if (errno == ENOENT) {
-        const DWORD missing = MissingNameError(name.posix);
-        if (missing == ERROR_PATH_NOT_FOUND)
-            return FailOpen(ERROR_PATH_NOT_FOUND);
-        // A name ending in a separator can only be a folder, and CreateFileA makes none.
-        if (name.endsWithSeparator)
-            return FailOpen(ERROR_INVALID_NAME);
-    } else if (errno == ENOTDIR && name.endsWithSeparator) {
-        return FailOpen(ERROR_INVALID_NAME);
-    } else {
-        return FailOpen(ErrorFromErrno(errno));
-    }
 
     const bool overwrite =
         creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
@@ -165,26 +153,42 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     const int accessMode = fdWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
     const DWORD asked = flagsAndAttributes & kCreationAttributes;
     const mode_t newMode = (asked & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    const bool mayCreate = creationDisposition == CREATE_NEW ||
+                           creationDisposition == CREATE_ALWAYS ||
+                           creationDisposition == OPEN_ALWAYS;
 
-    bool created = false;
+    // Most creations make a new file: that is tried first, and what stands under the name is
+    // looked at only when it fails.
+    struct stat st {};
     int fd = -1;
-    switch (creationDisposition) {
-    case CREATE_NEW:
+    int createError = 0;
+    if (mayCreate && !name.endsWithSeparator) {
         fd = OpenWithoutWaiting(name.posix.c_str(), accessMode | O_CREAT | O_EXCL, newMode);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST)
+        createError = fd < 0 ? errno : 0;
+    }
+    const bool created = fd >= 0;
+    if (!created) {
+        if (::stat(name.posix.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                return FailOpen(ERROR_ACCESS_DENIED);
+        } else if (errno == ENOENT) {
+            const DWORD missing = MissingNameError(name.posix);
+            if (missing == ERROR_PATH_NOT_FOUND)
+                return FailOpen(ERROR_PATH_NOT_FOUND);
+            // A name ending in a separator can only be a folder, and CreateFileA makes none.
+            if (name.endsWithSeparator)
+                return FailOpen(ERROR_INVALID_NAME);
+            // The name is free and its folder is there, yet the file could not be made.
+            if (createError != 0)
+                return FailOpen(ErrorFromErrno(createError));
+        } else if (errno == ENOTDIR && name.endsWithSeparator) {
+            return FailOpen(ERROR_INVALID_NAME);
+        } else {
+            return FailOpen(ErrorFromErrno(errno));
+        }
+        if (creationDisposition == CREATE_NEW)
             return FailOpen(ERROR_FILE_EXISTS);
-        break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS:
-        fd = OpenWithoutWaiting(name.posix.c_str(), accessMode | O_CREAT | O_EXCL, newMode);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST)
-            fd = OpenWithoutWaiting(name.posix.c_str(), accessMode, 0);
-        break;
-    default:
         fd = OpenWithoutWaiting(name.posix.c_str(), accessMode, 0);
-        break;
     }
     if (fd < 0)
         return FailOpen(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
@@ -226,7 +230,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         }
     }
 
-    const HANDLE handle = AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
+    const HANDLE handle =
+        AddHandle(MakeOpenFile(BlockingAgain(fd, st), st, desiredAccess, shareMode), desiredAccess);
     const bool found =
         !created && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(found ? ERROR_ALREADY_EXISTS : NO_ERROR);
@@ -398,7 +403,10 @@ DWORD GetFileType(HANDLE file) {
         SetLastError(error);
         return FILE_TYPE_UNKNOWN;
     }
-    // Asked afresh: a standard stream's descriptor may have been pointed elsewhere since.
+    // A file opened by name stays what it is; a standard stream's descriptor may have been
+    // pointed elsewhere since, so it is asked afresh.
+    if (!entry->file->borrowed && entry->file->kind == FILE_TYPE_DISK)
+        return FILE_TYPE_DISK;
     struct stat st {};
     if (::fstat(entry->file->fd, &st) != 0) {
         SetLastError(ErrorFromErrno(errno));

@@ -108,7 +108,7 @@ DWORD ResolveName(LPCSTR name, Name& out) {
         out.posix += part;
     }
     if (out.posix.empty())
-        out.posix = "/";
+        out.posix.push_back('/');
     out.fullLength = 2 + out.posix.size();
     // Kept so that POSIX, too, refuses "file/" where a folder is needed.
     if (out.endsWithSeparator && out.posix != "/")
