@@ -23,7 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -63,8 +64,7 @@ public:
         } else {
             if (!ReadWholeFile(path))
                 return ARC_OPEN_FAILED;
-            archive_ =
-                OpenArchive(block_.data(), static_cast<std::uint32_t>(block_.size()), ARC_MEMORY);
+            archive_ = OpenArchive(block_.get(), blockSize_, ARC_MEMORY);
         }
         return archive_ != nullptr ? ARC_OK : GetLastArchiveStatus();
     }
@@ -72,22 +72,28 @@ public:
     ArchiveHandle* get() const { return archive_; }
 
 private:
+    // The whole file in one block, read at once: the reader then works on memory alone.
     bool ReadWholeFile(const char* path) {
         std::FILE* in = std::fopen(path, "rb");
         if (in == nullptr)
             return false;
-        char piece[65536];
-        std::size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, in)) > 0)
-            block_.insert(block_.end(), piece, piece + got);
-        const bool ok = std::ferror(in) == 0 && block_.size() <= 0xFFFFFFFF;
+        bool ok = std::fseek(in, 0, SEEK_END) == 0;
+        const long size = ok ? std::ftell(in) : -1;
+        ok = size >= 0 && static_cast<unsigned long>(size) <= 0xFFFFFFFFul &&
+             std::fseek(in, 0, SEEK_SET) == 0;
+        if (ok) {
+            blockSize_ = static_cast<std::uint32_t>(size);
+            block_.reset(new (std::nothrow) std::uint8_t[blockSize_ + 1]);
+            ok = block_ != nullptr && std::fread(block_.get(), 1, blockSize_, in) == blockSize_;
+        }
         std::fclose(in);
         return ok;
     }
 
     ArchiveHandle* archive_ = nullptr;
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    std::vector<std::uint8_t> block_;
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::uint32_t blockSize_ = 0;
 };
 
 void FormatTime(const FILETIME& time, char (&text)[64]) {
