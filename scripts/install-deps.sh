@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing plainsfx needs on a Debian machine, asking apt-get only
-# for the packages that are missing. Runs as root, or through sudo when that is at hand.
+# Installs what building and testing plainsfx needs on a Debian machine (or only the packages
+# named as arguments), asking apt-get only for the ones that are missing. Runs as root, or
+# through sudo when that is at hand.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,8 @@ packages=(
     wine64                                                    # running the win64 build here
     zip unzip libarchive-tools                                # peers for interoperability tests
 )
+
+[ $# -eq 0 ] || packages=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
