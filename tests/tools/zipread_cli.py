@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""zipread's command line: the three sources agree, cat gives unzip's bytes, and failures
+and usage errors end with their exit status and a message naming the reader's status.
+
+usage: zipread_cli.py FIXTURES_DIR ZIPREAD [--emulator PROGRAM] [--path-prefix PREFIX]
+"""
+import argparse
+import os
+import subprocess
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("fixtures")
+    parser.add_argument("zipread")
+    parser.add_argument("--emulator")
+    parser.add_argument("--path-prefix", default="")
+    args = parser.parse_args()
+    command = ([args.emulator] if args.emulator else []) + [args.zipread]
+
+    def zipread(*words):
+        done = subprocess.run(command + list(words), capture_output=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+    def fixture(name):
+        return args.path_prefix + os.path.join(os.path.abspath(args.fixtures), name)
+
+    failures = []
+
+    def check(condition, what):
+        print(("ok   " if condition else "FAIL ") + what)
+        if not condition:
+            failures.append(what)
+
+    payload = fixture("payload.zip")
+    # Listings are text: a Windows build ends its lines with CR LF.
+    code, by_name, _ = zipread("list", payload)
+    by_name = by_name.replace(b"\r\n", b"\n")
+    check(code == 0 and by_name.count(b"\n") == 14, "list by name: 14 entries")
+    for source in ("handle", "memory"):
+        code, listed, _ = zipread("list", payload, "--source", source)
+        check(code == 0 and listed.replace(b"\r\n", b"\n") == by_name, f"list --source {source} agrees with by name")
+
+    for index, member in ((1, "setup.ini"), (8, "data1.cab")):
+        code, data, _ = zipread("cat", payload, str(index))
+        expected = subprocess.run(["unzip", "-p", os.path.join(args.fixtures, "payload.zip"), member],
+                                  capture_output=True).stdout
+        check(code == 0 and data == expected, f"cat {index} gives unzip's bytes of {member}")
+
+    failing = [
+        (("list", fixture("no-such.zip")), 1, "ARC_OPEN_FAILED", "a missing archive"),
+        (("list", fixture("bad-end-signature.zip")), 1, "ARC_CORRUPT", "no end record"),
+        (("cat", payload, "14"), 1, "ARC_BAD_ARGUMENT", "cat past the last entry"),
+        (("cat", fixture("bad-deflated-data.zip"), "1"), 1, "ARC_WRITE_FAILED", "cat of bad data"),
+        (("list",), 2, "usage", "no archive"),
+        (("list", payload, "--source", "pipe"), 2, "usage", "an unknown source"),
+        (("cat", payload, "x"), 2, "usage", "an index that is not a number"),
+        (("unpack", payload), 2, "usage", "an unknown verb"),
+    ]
+    for words, status, text, what in failing:
+        code, _, message = zipread(*words)
+        first = (message.strip().splitlines() or [""])[0]
+        check(code == status and text in message, f"{what}: exit {status}, \"{text}\" ({code}: {first})")
+
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
