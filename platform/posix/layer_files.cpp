@@ -3,6 +3,7 @@
 #include "layer_internal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -36,24 +37,35 @@ HANDLE FailOpen(DWORD error) {
 }
 
 // Devices and FIFOs could wait in open() for their other end; the platform's CreateFile does
-// not. So open without waiting, then (BlockingAgain) make the descriptor blocking, as the
-// platform's handles are.
+// not. So open without waiting, then make the descriptor blocking, as the platform's handles
+// are (some regular files, on procfs or FUSE, honour O_NONBLOCK too).
 int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
     int fd = -1;
     do
         fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// A regular file never waits, so only devices and FIFOs need their blocking mode back.
-int BlockingAgain(int fd, const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) {
+    if (fd >= 0) {
         const int status = ::fcntl(fd, F_GETFL);
         if (status >= 0)
             ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     }
     return fd;
+}
+
+// A standard stream may come from its parent in non-blocking mode, which is the parent's to
+// keep; a transfer that would block waits for the descriptor instead, as a synchronous
+// platform call does. True when it is worth trying again.
+bool WaitedFor(int fd, short event) {
+    if (errno == EINTR)
+        return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd watched{fd, event, 0};
+    while (::poll(&watched, 1, -1) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 std::shared_ptr<OpenFile> MakeOpenFile(int fd, const struct stat& st, DWORD access, DWORD share) {
@@ -137,8 +149,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
                 ::close(fd);
             return FailOpen(error);
         }
-        const HANDLE handle = AddHandle(
-            MakeOpenFile(BlockingAgain(fd, st), st, desiredAccess, shareMode), desiredAccess);
+        const HANDLE handle =
+            AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
         SetLastError(NO_ERROR);
         return handle;
     }
@@ -179,7 +191,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
             if (name.endsWithSeparator)
                 return FailOpen(ERROR_INVALID_NAME);
             // The name is free and its folder is there, yet the file could not be made.
-            if (createError != 0)
+            // (A link to nowhere also refused it, as existing: that is for the checks below.)
+            if (createError != 0 && createError != EEXIST)
                 return FailOpen(ErrorFromErrno(createError));
         } else if (errno == ENOTDIR && name.endsWithSeparator) {
             return FailOpen(ERROR_INVALID_NAME);
@@ -230,8 +243,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         }
     }
 
-    const HANDLE handle =
-        AddHandle(MakeOpenFile(BlockingAgain(fd, st), st, desiredAccess, shareMode), desiredAccess);
+    const HANDLE handle = AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
     const bool found =
         !created && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(found ? ERROR_ALREADY_EXISTS : NO_ERROR);
@@ -248,7 +260,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     DWORD error = 0;
     if (FaultFires(Call::ReadFile, file, error))
         return Fail(error);
-    if (overlapped != nullptr)
+    // Without an overlapped structure the count is where the platform reports the transfer.
+    if (overlapped != nullptr || bytesRead == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     if (!(entry->access & GENERIC_READ))
         return Fail(ERROR_ACCESS_DENIED);
@@ -264,7 +277,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     while (done < bytesToRead) {
         const ssize_t got = ::read(open.fd, bytes + done, TransferSize(bytesToRead - done));
         if (got < 0) {
-            if (errno == EINTR)
+            if (WaitedFor(open.fd, POLLIN))
                 continue;
             error = ErrorFromErrno(errno, ERROR_READ_FAULT);
             if (bytesRead != nullptr)
@@ -296,7 +309,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     DWORD error = 0;
     if (FaultFires(Call::WriteFile, file, error))
         return Fail(error);
-    if (overlapped != nullptr)
+    if (overlapped != nullptr || bytesWritten == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     if (!(entry->access & GENERIC_WRITE))
         return Fail(ERROR_ACCESS_DENIED);
@@ -311,7 +324,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     while (done < room) {
         const ssize_t put = ::write(fd, bytes + done, TransferSize(room - done));
         if (put <= 0) {
-            if (put < 0 && errno == EINTR)
+            if (put < 0 && WaitedFor(fd, POLLOUT))
                 continue;
             error = put < 0 ? ErrorFromErrno(errno, ERROR_WRITE_FAULT) : ERROR_WRITE_FAULT;
             UseDiskRoom(file, done);

@@ -74,6 +74,11 @@ std::uint64_t TicksFromPosix(std::int64_t seconds, long nanoseconds) {
     const std::int64_t earliest = -kPosixEpochTicks / static_cast<std::int64_t>(kTicksPerSecond);
     if (seconds < earliest)
         return 0;
+    // Past the year 30828 (tmpfs can hold such times) the count would overflow: the latest.
+    const std::int64_t latest =
+        (INT64_MAX - kPosixEpochTicks - 9'999'999) / static_cast<std::int64_t>(kTicksPerSecond);
+    if (seconds > latest)
+        return static_cast<std::uint64_t>(INT64_MAX);
     const std::int64_t ticks =
         kPosixEpochTicks + seconds * static_cast<std::int64_t>(kTicksPerSecond) + nanoseconds / 100;
     return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);

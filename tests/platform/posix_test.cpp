@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace test {
 namespace {
@@ -142,6 +144,41 @@ TEST(FileKinds, StandardStreamsSayWhatTheyAreNow) {
     }
     ::dup2(saved, 0);
     ::close(saved);
+}
+
+TEST(FileKinds, ANonBlockingStandardStreamStillReadsSynchronously) {
+    // A parent may hand over its stream in non-blocking mode; ReadFile still waits for data.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const int saved = ::dup(0);
+    if (saved < 0)
+        GTEST_SKIP() << "standard input is closed";
+    ASSERT_EQ(::dup2(ends[0], 0), 0);
+    ::close(ends[0]);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(ends[1], "late", 4), 4);
+        ::close(ends[1]);
+    });
+    char data[8] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(GetStdHandle(STD_INPUT_HANDLE), data, sizeof data, &got, nullptr))
+        << GetLastError();
+    EXPECT_EQ(std::string(data, got), "late");
+    writer.join();
+    ::dup2(saved, 0);
+    ::close(saved);
+}
+
+TEST(FileKinds, ReadAndWriteNeedAPlaceForTheirCount) {
+    ScratchFolder scratch;
+    Handle file = Open(scratch / "file.txt", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_TRUE(file.valid());
+    EXPECT_FALSE(WriteFile(file.get(), "x", 1, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    char byte = 0;
+    EXPECT_FALSE(ReadFile(file.get(), &byte, 1, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(Fifos, OpenWithoutWaitingAndReportTheOtherEndGoing) {
@@ -508,6 +545,24 @@ TEST(Names, AreCaseSensitive) {
 
 // ".." removes the part of the name before it, as on the platform, even where that part is a
 // symbolic link that POSIX would follow first.
+TEST(Names, ALinkToNothingIsAMissingFile) {
+    ScratchFolder scratch;
+    fs::create_symlink(scratch / "nowhere", scratch / "dangling");
+    const std::string name = scratch / "dangling";
+    const struct {
+        DWORD disposition;
+        DWORD error;
+    } rows[] = {{CREATE_NEW, ERROR_FILE_EXISTS},
+                {CREATE_ALWAYS, ERROR_FILE_NOT_FOUND},
+                {OPEN_ALWAYS, ERROR_FILE_NOT_FOUND},
+                {OPEN_EXISTING, ERROR_FILE_NOT_FOUND}};
+    for (const auto& row : rows) {
+        Handle file = Open(name, GENERIC_WRITE, 0, row.disposition);
+        EXPECT_FALSE(file.valid()) << row.disposition;
+        EXPECT_EQ(GetLastError(), row.error) << row.disposition;
+    }
+}
+
 TEST(Names, DotDotGoesByTheNameNotByLinks) {
     ScratchFolder scratch;
     ASSERT_TRUE(fs::create_directories(scratch / "deep/inner"));
