@@ -352,6 +352,23 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
     return CopyOut(PlatformForm(folder), bufferLength, buffer);
 }
 
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
+    Name name;
+    if (const DWORD error = ResolveName(fileName, name)) {
+        SetLastError(error);
+        return 0;
+    }
+    std::string full = name.nullDevice ? std::string("\\\\.\\NUL") : PlatformForm(name.posix);
+    if (name.endsWithSeparator && full.back() != '\\')
+        full += '\\';
+    const DWORD result = CopyOut(full, bufferLength, buffer);
+    if (filePart != nullptr && result < bufferLength) {
+        const std::size_t last = full.rfind('\\');
+        *filePart = last + 1 < full.size() ? buffer + last + 1 : nullptr;
+    }
+    return result;
+}
+
 BOOL SetCurrentDirectoryA(LPCSTR pathName) {
     if (pathName != nullptr && *pathName == '\0')
         return Fail(ERROR_INVALID_NAME);

@@ -257,6 +257,11 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 // Fails with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND on a missing name, ERROR_DIRECTORY on
 // a file, ERROR_INVALID_NAME on an empty name.
 BOOL SetCurrentDirectoryA(LPCSTR pathName);
+// `fileName` made absolute against the current folder, "." and ".." resolved, in the platform's
+// form; whether it exists is not checked. *filePart (when asked for) points at the last part in
+// the buffer, or is null when the name ends in a separator. The same return rule as
+// GetCurrentDirectoryA; 0 with ERROR_PATH_NOT_FOUND for an empty name.
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
 // The folder for temporary files: TMP, else TEMP (an empty value counts as unset), else /tmp;
 // made absolute against the current folder, in the platform's form, with exactly one trailing

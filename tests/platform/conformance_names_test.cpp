@@ -292,6 +292,46 @@ TEST(CurrentDirectory, RefusesWhatIsNotAFolder) {
     }
 }
 
+TEST(FullPathName, ResolvesAgainstTheCurrentFolderWithoutLookingAtTheDisk) {
+    struct Row {
+        const char* name;
+        const char* full;     // after the current folder and a backslash
+        const char* filePart; // null: none
+    };
+    const Row rows[] = {
+        {"a.txt", "a.txt", "a.txt"},
+        {"missing\\b\\..\\c.txt", "missing\\c.txt", "c.txt"},
+        {"sub/./d.txt", "sub\\d.txt", "d.txt"},
+        {"sub\\", "sub\\", nullptr},
+    };
+    ScratchFolder scratch;
+    ScopedCurrentFolder restore;
+    ASSERT_TRUE(SetCurrentDirectoryA(scratch.path().c_str()));
+    const std::string current = CurrentFolder();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const std::string expected = current + "\\" + row.full;
+        char buffer[MAX_PATH] = {};
+        char* filePart = buffer;
+        const DWORD length = GetFullPathNameA(row.name, MAX_PATH, buffer, &filePart);
+        EXPECT_EQ(length, expected.size()) << "row " << i;
+        EXPECT_EQ(std::string(buffer), expected) << "row " << i;
+        if (row.filePart == nullptr) {
+            EXPECT_EQ(filePart, nullptr) << "row " << i;
+        } else {
+            ASSERT_NE(filePart, nullptr) << "row " << i;
+            EXPECT_STREQ(filePart, row.filePart) << "row " << i;
+        }
+        // Too small a buffer: the size needed, terminator included, and nothing written.
+        char small[4] = "xyz";
+        EXPECT_EQ(GetFullPathNameA(row.name, sizeof small, small, nullptr), expected.size() + 1)
+            << "row " << i;
+    }
+    char buffer[MAX_PATH];
+    EXPECT_EQ(GetFullPathNameA(current.c_str(), MAX_PATH, buffer, nullptr), current.size());
+    EXPECT_EQ(std::string(buffer), current) << "an absolute name stays as it is";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The temporary folder
 
