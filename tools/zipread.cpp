@@ -83,7 +83,7 @@ private:
              std::fseek(in, 0, SEEK_SET) == 0;
         if (ok) {
             blockSize_ = static_cast<std::uint32_t>(size);
-            block_.reset(new (std::nothrow) std::uint8_t[blockSize_ + 1]);
+            block_.reset(new (std::nothrow) std::uint8_t[std::size_t{blockSize_} + 1]);
             ok = block_ != nullptr && std::fread(block_.get(), 1, blockSize_, in) == blockSize_;
         }
         std::fclose(in);
@@ -111,34 +111,28 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension, in any case: Windows
-// opens the device for them in every folder.
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with the superscript digits 1 to 3 of the ANSI code
+// page), CONIN$ and CONOUT$, in any case, with or without an extension and trailing spaces:
+// Windows opens the device for them in every folder.
 bool IsDeviceName(const char* part, std::size_t length) {
     std::size_t base = 0;
     while (base < length && part[base] != '.')
         ++base;
-    char upper[5] = {};
-    if (base < 3 || base > 4)
+    while (base > 0 && part[base - 1] == ' ')
+        --base;
+    if (base < 3 || base > 7)
         return false;
+    char upper[8] = {};
     for (std::size_t i = 0; i < base; ++i)
         upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[i])));
-    if (base == 3)
-        return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 ||
-               std::strcmp(upper, "AUX") == 0 || std::strcmp(upper, "NUL") == 0;
-    return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
-           upper[3] >= '1' && upper[3] <= '9';
-}
-
-// `path` made absolute against the current folder, unless it already names its own root.
-bool AbsolutePath(const char* path, char (&absolute)[MAX_PATH]) {
-    const bool rooted = IsSeparator(path[0]) || (path[0] != '\0' && path[1] == ':');
-    if (rooted)
-        return std::snprintf(absolute, MAX_PATH, "%s", path) < static_cast<int>(MAX_PATH);
-    char current[MAX_PATH];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
-    if (length == 0 || length >= MAX_PATH)
-        return false;
-    return std::snprintf(absolute, MAX_PATH, "%s\\%s", current, path) < static_cast<int>(MAX_PATH);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (std::strcmp(upper, device) == 0)
+            return true;
+    const auto digit = static_cast<unsigned char>(upper[3]);
+    const bool numbered =
+        (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    return base == 4 &&
+           (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && numbered;
 }
 
 int Fail(const char* path, const char* what, ArchiveStatus status) {
@@ -178,8 +172,10 @@ int ListEntries(const char* path, std::int32_t kind) {
 const char* UnsafeNameReason(const char* name) {
     if (IsSeparator(name[0]))
         return "absolute name";
-    if (name[0] != '\0' && name[1] == ':')
-        return "name with a drive";
+    // A drive, an alternate data stream, or (in a double-byte code page) a character that
+    // Windows would read as a drive: no file name of its own holds a colon.
+    if (std::strchr(name, ':') != nullptr)
+        return "name with a colon";
     const char* part = name;
     while (*part != '\0') {
         const char* end = part;
@@ -210,7 +206,7 @@ bool NamesAFolder(const ArchiveEntry& entry) {
            IsSeparator(entry.name[length - 1]);
 }
 
-// Creates each folder of a relative `name`, parents first; existing ones are fine.
+// Creates each folder that ends at a separator in `name`, parents first; existing ones are fine.
 void MakeFolders(const char* name) {
     char folder[MAX_PATH];
     std::snprintf(folder, sizeof folder, "%s", name);
@@ -228,10 +224,14 @@ int ExtractAll(const char* path, const char* folder, std::int32_t kind) {
     // Entries are written by their own names, relative to the current folder, which is also
     // where the reader makes the folders of directory entries: so the archive is opened from
     // inside the target folder, by a name that still finds it from there.
-    CreateDirectoryA(folder, nullptr);
     char archivePath[MAX_PATH];
-    if (!AbsolutePath(path, archivePath))
+    const DWORD length = GetFullPathNameA(path, MAX_PATH, archivePath, nullptr);
+    if (length == 0 || length >= MAX_PATH)
         return Fail(path, "name too long", ARC_OPEN_FAILED);
+    char folderPath[MAX_PATH];
+    if (std::snprintf(folderPath, sizeof folderPath, "%s\\", folder) >= int{MAX_PATH})
+        return Fail(folder, "name too long", ARC_OPEN_FAILED);
+    MakeFolders(folderPath);
     if (!SetCurrentDirectoryA(folder)) {
         std::fprintf(stderr, "zipread: %s: cannot enter the folder\n", folder);
         return EXIT_FAILED;

@@ -8,6 +8,7 @@ import argparse
 import os
 import subprocess
 import sys
+import tempfile
 
 
 def main():
@@ -62,6 +63,15 @@ def main():
         code, _, message = zipread(*words)
         first = (message.strip().splitlines() or [""])[0]
         check(code == status and text in message, f"{what}: exit {status}, \"{text}\" ({code}: {first})")
+
+    # Names that Windows would turn into a device or a stream are refused, the rest written.
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "deep", "out")
+        code, _, message = zipread("extract", fixture("unsafe-names.zip"), args.path_prefix + out)
+        written = sorted(os.path.relpath(os.path.join(d, f), out)
+                         for d, _, files in os.walk(out) for f in files) if os.path.isdir(out) else []
+        check(code == 1 and message.count("refused") == 6 and written == ["ok.txt"],
+              f"unsafe names refused, the others written into a new folder ({code}: {written})")
 
     print(f"{len(failures)} failures")
     return 1 if failures else 0
