@@ -73,9 +73,9 @@ ArchiveSource* OpenSource(std::int32_t kind, const void* source, std::uint32_t l
         opened->baseOffset = 0;
         if (opened->seekable) {
             // Without its starting position the archive would be looked for in the wrong
-            // place. A start beyond 4 GiB cannot be addressed: the end-record search fails.
+            // place, and a start beyond 4 GiB cannot be addressed.
             const std::int64_t position = MoveFilePointer(handle, 0, FILE_CURRENT);
-            if (position < 0) {
+            if (position < 0 || position > 0xFFFFFFFF) {
                 CloseHandle(handle);
                 delete opened;
                 *status = ARC_OPEN_FAILED;
