@@ -8,8 +8,9 @@
 // uncompressed size, write time (YYYY-MM-DDTHH:MM:SSZ, the FILETIME read as UTC), name.
 // `extract` writes every entry under DIR (made if missing) by its name, with its folders,
 // attributes and times. It refuses, and does not write, an entry whose name could reach
-// outside DIR: an absolute name, a drive, a ".." part, or a device name; the other entries are
-// still extracted. `cat` writes one entry's bytes to standard output.
+// outside DIR or anything but a file in it: an absolute name, a ".." part, a colon (a drive or
+// a stream), or a device name; the other entries are still extracted. `cat` writes one
+// entry's bytes to standard output.
 // `--source` says how the archive is opened: by its name (the default), through a handle the
 // tool opens, or from a memory block holding the whole file.
 //
