@@ -73,21 +73,29 @@ public:
     ArchiveHandle* get() const { return archive_; }
 
 private:
-    // The whole file in one block, read at once: the reader then works on memory alone.
+    // The whole file in one block, read through the platform like every other name the tool
+    // takes: the reader then works on memory alone.
     bool ReadWholeFile(const char* path) {
-        std::FILE* in = std::fopen(path, "rb");
-        if (in == nullptr)
+        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
             return false;
-        bool ok = std::fseek(in, 0, SEEK_END) == 0;
-        const long size = ok ? std::ftell(in) : -1;
-        ok = size >= 0 && static_cast<unsigned long>(size) <= 0xFFFFFFFFul &&
-             std::fseek(in, 0, SEEK_SET) == 0;
+        LONG high = 0;
+        SetLastError(NO_ERROR);
+        const DWORD size = SetFilePointer(file, 0, &high, FILE_END);
+        bool ok = high == 0 && !(size == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) &&
+                  SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0;
         if (ok) {
-            blockSize_ = static_cast<std::uint32_t>(size);
+            blockSize_ = size;
             block_.reset(new (std::nothrow) std::uint8_t[std::size_t{blockSize_} + 1]);
-            ok = block_ != nullptr && std::fread(block_.get(), 1, blockSize_, in) == blockSize_;
+            ok = block_ != nullptr;
         }
-        std::fclose(in);
+        for (std::uint32_t done = 0; ok && done < blockSize_;) {
+            DWORD got = 0;
+            ok = ReadFile(file, block_.get() + done, blockSize_ - done, &got, nullptr) && got > 0;
+            done += got;
+        }
+        CloseHandle(file);
         return ok;
     }
 

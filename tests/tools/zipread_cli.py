@@ -73,6 +73,22 @@ def main():
         check(code == 1 and message.count("refused") == 6 and written == ["ok.txt"],
               f"unsafe names refused, the others written into a new folder ({code}: {written})")
 
+    # extract gives the same tree from every source.
+    with tempfile.TemporaryDirectory() as work:
+        trees = {}
+        for source in ("name", "handle", "memory"):
+            out = os.path.join(work, source)
+            code, _, message = zipread("extract", fixture("infozip.zip"), args.path_prefix + out,
+                                       "--source", source)
+            trees[source] = (code, sorted((os.path.relpath(os.path.join(d, f), out),
+                                           open(os.path.join(d, f), "rb").read())
+                                          for d, _, files in os.walk(out) for f in files))
+            check(code == 0 and trees[source][1], f"extract --source {source} ({message.strip()})")
+            for d, _, files in os.walk(out):
+                for f in files:
+                    os.chmod(os.path.join(d, f), 0o644)
+        check(trees["handle"] == trees["name"] == trees["memory"], "extract: the same tree from each source")
+
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
