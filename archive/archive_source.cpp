@@ -175,7 +175,8 @@ DWORD ReadThroughWindow(ArchiveSource* source, void* buffer, DWORD size) {
     SourceWindow* window = nullptr;
     for (SourceWindow& candidate : source->windows) {
         const std::int64_t end = candidate.start + candidate.length;
-        // A window that ends before the file does holds the whole request or is of no use.
+        // A full window must hold the whole request; a short one ends where the file does, so
+        // it holds all there is.
         if (position >= candidate.start && position < end &&
             (position + size <= end || candidate.length < SOURCE_WINDOW_SIZE))
             window = &candidate;
