@@ -137,11 +137,11 @@ ArchiveStatus GetArchiveEntry(ArchiveHandle* handle, std::int32_t index, Archive
 //                 folders of the name's folder part are created under the folder that was
 //                 current when the archive was opened, unless that part is absolute (a
 //                 leading separator, a drive) or holds "..\" or "../": such a name goes into
-//                 folders that must exist. A
-//                 directory entry creates the folders of its own name there instead, whatever
-//                 the target name. ARC_OPEN_FAILED when the file cannot be created, or when
-//                 the name, or the root folder joined with a folder part, does not fit
-//                 MAX_PATH (then nothing is created).
+//                 folders that must exist. A directory entry creates the folders of its own
+//                 name there instead, whatever the target name; one whose name holds a ".."
+//                 part is refused with ARC_OPEN_FAILED and makes nothing. ARC_OPEN_FAILED when
+//                 the file cannot be created, or when the name, or the root folder joined
+//                 with a folder part, does not fit MAX_PATH (then nothing is created).
 //   ARC_HANDLE    `target` is an open handle with write access; the data goes where its file
 //                 pointer stands, and a disk file gets the entry's times. The handle stays
 //                 open. A directory entry writes nothing.

@@ -10,6 +10,11 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
+// A path with a "..\" or "../" part may lead out of the folder it is joined to.
+bool ClimbsOut(const char* path) {
+    return std::strstr(path, "..\\") != nullptr || std::strstr(path, "../") != nullptr;
+}
+
 // Sets the times only on a disk file: a pipe or a console has none.
 void SetEntryTimes(HANDLE file, const ArchiveEntry& entry) {
     if (GetFileType(file) == FILE_TYPE_DISK)
@@ -38,9 +43,7 @@ HANDLE CreateTargetFile(const char* root, const char* name, DWORD attributes) {
     const bool absolute = IsSeparator(folder[0]) || (folder[0] != '\0' && folder[1] == ':');
     // Folders are made only under the root: a name that climbs out with ".." or names its own
     // root is created as it stands, in folders that must exist.
-    const bool climbs =
-        std::strstr(folder, "..\\") != nullptr || std::strstr(folder, "../") != nullptr;
-    const bool makesFolders = folder[0] != '\0' && !absolute && !climbs;
+    const bool makesFolders = folder[0] != '\0' && !absolute && !ClimbsOut(folder);
     if (makesFolders && std::strlen(root) + std::strlen(folder) >= MAX_PATH)
         return INVALID_HANDLE_VALUE;
 
@@ -100,7 +103,11 @@ ArchiveStatus ExtractToFileOrHandle(ArchiveReader* reader, std::int32_t index, v
         return described;
 
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        if (kind == ARC_FILENAME && !MakeFolderPath(reader->rootFolder, entry.name))
+        if (kind == ARC_HANDLE)
+            return ARC_OK;
+        // The folders come from the archive's own name, joined to the root: a name that climbs
+        // would make them outside it, so it is refused and nothing is made.
+        if (ClimbsOut(entry.name) || !MakeFolderPath(reader->rootFolder, entry.name))
             return ARC_OPEN_FAILED;
         return ARC_OK;
     }

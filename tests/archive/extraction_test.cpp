@@ -245,6 +245,28 @@ TEST_F(ExtractToFile, MakesTheFoldersOfADirectoryEntryWhateverTheTarget) {
     EXPECT_TRUE(fs::is_directory(folder / "dos-folder"));
 }
 
+TEST_F(ExtractToFile, RefusesDirectoryEntriesThatClimbOutOfTheRoot) {
+    const std::string root = folder / "root";
+    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+    {
+        InFolder inside(root);
+        const Archive archive = Archive::FromName(FixturePath("climbing-folders.zip"));
+        ASSERT_TRUE(archive);
+        const ArchiveStatus expected[] = {ARC_OK, ARC_OPEN_FAILED, ARC_OPEN_FAILED, ARC_OPEN_FAILED,
+                                          ARC_OK};
+        for (std::int32_t i = 0; i < 5; ++i) {
+            char target[] = "unused";
+            EXPECT_EQ(ExtractArchiveEntry(archive.get(), i, target, 0, ARC_FILENAME), expected[i])
+                << archive.Describe(i).name;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(root + "/kept"));
+    EXPECT_TRUE(fs::is_directory(root + "/also-kept"));
+    for (const char* outside : {"escape", "up", "back"})
+        EXPECT_FALSE(Exists(folder / outside)) << outside;
+    EXPECT_FALSE(Exists(root + "/inner")) << "nothing made on the way out either";
+}
+
 TEST_F(ExtractToFile, MakesNoFoldersForAbsoluteOrClimbingNames) {
     const std::string out = folder / "out";
     // An absolute name goes only into folders that exist.
