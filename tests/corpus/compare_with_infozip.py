@@ -26,7 +26,8 @@ REFUSED = {
     "encrypted-pkware-one-of-two.zip": (None, "encryption is not read"),
     "broken-bad-extra-field-length.zip": (None, "damaged; Info-ZIP lists it from the directory"),
     "broken-data-crc.zip": (None, "listing does not read data"),
-    "broken-deflate-stream-truncated.zip": (None, "listing does not read data"),
+    "broken-deflate-stream-truncated.zip": (
+        "ARC_CORRUPT", "its local compressed size disagrees with the central one"),
     "broken-mixed-crc-zlib-errors.zip": (None, "listing does not read data"),
     "broken-bad-local-signature.zip": ("ARC_CORRUPT", "describing an entry checks its local header"),
 }
