@@ -149,15 +149,25 @@ int Fail(const char* path, const char* what, ArchiveStatus status) {
     return EXIT_FAILED;
 }
 
-int ListEntries(const char* path, std::int32_t kind) {
-    OpenedArchive archive;
-    if (const ArchiveStatus status = archive.Open(path, kind); status != ARC_OK)
+// Opens the archive at `openPath` (named `path` in messages) and counts its entries: 0, or
+// EXIT_FAILED after a message.
+int OpenAndCount(OpenedArchive& archive, const char* path, const char* openPath, std::int32_t kind,
+                 std::int32_t* count) {
+    if (const ArchiveStatus status = archive.Open(openPath, kind); status != ARC_OK)
         return Fail(path, "cannot open", status);
-
     ArchiveEntry entry;
     if (const ArchiveStatus status = GetArchiveEntry(archive.get(), -1, &entry); status != ARC_OK)
         return Fail(path, "cannot count entries", status);
-    const std::int32_t count = entry.index;
+    *count = entry.index;
+    return 0;
+}
+
+int ListEntries(const char* path, std::int32_t kind) {
+    OpenedArchive archive;
+    std::int32_t count = 0;
+    if (const int failed = OpenAndCount(archive, path, path, kind, &count))
+        return failed;
+    ArchiveEntry entry;
     for (std::int32_t i = 0; i < count; ++i) {
         if (const ArchiveStatus status = GetArchiveEntry(archive.get(), i, &entry);
             status != ARC_OK) {
@@ -246,14 +256,12 @@ int ExtractAll(const char* path, const char* folder, std::int32_t kind) {
         return EXIT_FAILED;
     }
     OpenedArchive archive;
-    if (const ArchiveStatus status = archive.Open(archivePath, kind); status != ARC_OK)
-        return Fail(path, "cannot open", status);
-    ArchiveEntry entry;
-    if (const ArchiveStatus status = GetArchiveEntry(archive.get(), -1, &entry); status != ARC_OK)
-        return Fail(path, "cannot count entries", status);
+    std::int32_t count = 0;
+    if (const int failed = OpenAndCount(archive, path, archivePath, kind, &count))
+        return failed;
 
     int result = 0;
-    const std::int32_t count = entry.index;
+    ArchiveEntry entry;
     for (std::int32_t i = 0; i < count; ++i) {
         char what[MAX_PATH + 32];
         std::snprintf(what, sizeof what, "entry %d", static_cast<int>(i));
