@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Installs what building and testing plainsfx needs on a Debian machine (or only the packages
 # named as arguments), asking apt-get only for the ones that are missing. Runs as root, or
-# through sudo when that is at hand.
+# through sudo when that is at hand. The product is a 32-bit program, so Wine's 32-bit loader
+# (wine32 from the i386 architecture) comes beside wine64.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ zlib1g-dev googletest python3      # native build and tests
     clang libclang-rt-14-dev                                  # libFuzzer with ASan and UBSan
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev # the Windows builds
-    wine64                                                    # running the win64 build here
+    wine64 wine32:i386                                        # running both Windows builds here
+    xvfb xauth xdotool imagemagick                            # windows on a headless screen
     zip unzip libarchive-tools                                # peers for interoperability tests
+    python3-pefile osslsigncode openssl                       # checking and signing installers
+    dpkg-dev                                                  # apt-get source (zlib for the stub)
 )
 
 [ $# -eq 0 ] || packages=("$@")
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,8 +28,16 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# Packages of another architecture need it added before apt-get update sees them.
+for package in "${missing[@]}"; do
+    case $package in
+    *:i386)
+        dpkg --print-foreign-architectures | grep -qx i386 ||
+            "${sudo[@]}" dpkg --add-architecture i386
+        ;;
+    esac
+done
+
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
