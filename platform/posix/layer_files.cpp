@@ -140,7 +140,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         return FailOpen(error);
     const bool wantRead = desiredAccess & GENERIC_READ;
     const bool wantWrite = desiredAccess & GENERIC_WRITE;
-    if (name.nullDevice) {
+    // The null device opens whatever the disposition; the layer has no other device.
+    if (name.device == Device::Other)
+        return FailOpen(ERROR_FILE_NOT_FOUND);
+    if (name.device == Device::Null) {
         const int fd = OpenWithoutWaiting(name.posix.c_str(), O_RDWR, 0);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -151,11 +154,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         }
         const HANDLE handle =
             AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
-        SetLastError(NO_ERROR);
+        SetLastError(creationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : NO_ERROR);
         return handle;
     }
-    if (name.fullLength >= MAX_PATH)
-        return FailOpen(ERROR_FILENAME_EXCED_RANGE);
 
     const bool overwrite =
         creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
@@ -182,14 +183,15 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     if (!created) {
         if (::stat(name.posix.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
-                return FailOpen(ERROR_ACCESS_DENIED);
+                return FailOpen(creationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS
+                                                                  : ERROR_ACCESS_DENIED);
         } else if (errno == ENOENT) {
             const DWORD missing = MissingNameError(name.posix);
             if (missing == ERROR_PATH_NOT_FOUND)
                 return FailOpen(ERROR_PATH_NOT_FOUND);
             // A name ending in a separator can only be a folder, and CreateFileA makes none.
             if (name.endsWithSeparator)
-                return FailOpen(ERROR_INVALID_NAME);
+                return FailOpen(mayCreate ? ERROR_INVALID_NAME : ERROR_FILE_NOT_FOUND);
             // The name is free and its folder is there, yet the file could not be made.
             // (A link to nowhere also refused it, as existing: that is for the checks below.)
             if (createError != 0 && createError != EEXIST)

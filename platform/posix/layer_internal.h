@@ -68,15 +68,23 @@ std::size_t TransferSize(std::size_t wanted);
 // The platform's error for a POSIX errno; `fallback` for those without a closer match.
 DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_GEN_FAILURE);
 
+// The DOS device names: the null device, which the layer has, and the others (consoles, serial
+// and parallel ports), which it has not.
+enum class Device { None, Null, Other };
+
 // A name as the file system sees it.
 struct Name {
-    std::string posix;          // absolute, "." and ".." resolved; a trailing '/' kept
-    std::size_t fullLength = 0; // length of the platform form ("C:\..."), trailing '\' not counted
+    // Absolute, "." and ".." resolved, trailing dots and spaces dropped as the platform drops
+    // them, and every part that exists spelled as it is on disk (names are case-insensitive);
+    // a trailing '/' kept. "/dev/null" for the null device, empty for another device.
+    std::string posix;
     bool endsWithSeparator = false;
-    bool nullDevice = false;
+    Device device = Device::None;
 };
-// 0 or the error to report: ERROR_PATH_NOT_FOUND for an empty name.
-DWORD ResolveName(LPCSTR name, Name& out);
+// 0 or the error to report: ERROR_FILENAME_EXCED_RANGE for a name of `limit` characters or more
+// (0: no limit), ERROR_PATH_NOT_FOUND for an empty name or a device name in a missing folder,
+// ERROR_INVALID_NAME for reserved characters.
+DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit = MAX_PATH);
 // ERROR_FILE_NOT_FOUND when the folder that would hold `posix` exists, else ERROR_PATH_NOT_FOUND.
 DWORD MissingNameError(const std::string& posix);
 // "/a/b" -> "C:\a\b"; "/" -> "C:\".

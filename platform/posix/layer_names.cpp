@@ -2,12 +2,12 @@
 // the calls that work on names rather than handles.
 #include "layer_internal.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +23,182 @@ constexpr const char* kAttributeRecord = "user.plainsfx.attributes";
 // CreateDirectoryA keeps room for an 8.3 name inside the new folder.
 constexpr std::size_t kFolderNameLimit = MAX_PATH - 12;
 
+// Names compare without regard to case. Narrow names are taken in the layer's ANSI code page,
+// 1252 (Western European, as on most Windows and Wine installations): its letters, ASCII and
+// accented, fold to lower case.
+char Folded(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7))
+        return static_cast<char>(code + 0x20);
+    if (code == 0x8A || code == 0x8C || code == 0x8E) // S, OE and Z with caron or ligature
+        return static_cast<char>(code + 0x10);
+    if (code == 0x9F) // Y with diaeresis
+        return static_cast<char>(0xFF);
+    return c;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+               return Folded(x) == Folded(y);
            });
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The characters no name may hold: < > : " | ? * and the codes 1 to 31. (A colon after a drive
+// letter, or after a device name, is taken off before the check.)
+bool IsReserved(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return (code >= 1 && code <= 31) || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+// What a name's last part is, as a DOS device name: CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to
+// LPT9 (the ISO 8859-1 superscript digits 1 to 3 count as digits there, as documented), CONIN$
+// and CONOUT$, in any case, alone or followed by spaces, an extension or a colon. They name the
+// device in every folder. `base` gets the name without what follows it.
+Device DeviceOf(std::string_view part, std::string_view& base) {
+    base = part.substr(0, part.find_first_of(".:"));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    if (EqualsNoCase(base, "NUL"))
+        return Device::Null;
+    for (const std::string_view other : {"CON", "PRN", "AUX", "CONIN$", "CONOUT$"})
+        if (EqualsNoCase(base, other))
+            return Device::Other;
+    if (base.size() == 4 &&
+        (EqualsNoCase(base.substr(0, 3), "COM") || EqualsNoCase(base.substr(0, 3), "LPT"))) {
+        const auto digit = static_cast<unsigned char>(base[3]);
+        if ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)
+            return Device::Other;
+    }
+    return Device::None;
+}
+
+// A name taken apart by the platform's rules, before anything on disk is looked at.
+struct ParsedName {
+    bool absolute = false; // from the root, not from the current folder
+    // The parts in order, "." and ".." still among them, trailing dots and spaces dropped as
+    // the platform drops them; for a device, the parts of its folder.
+    std::vector<std::string> parts;
+    bool endsWithSeparator = false;
+    Device device = Device::None;
+    std::string deviceName;  // as written, without extension: "nul" for "folder\nul.txt"
+    bool devicePath = false; // written as "\\.\NAME"
+};
+
+// `checkReserved`: refuse reserved characters, as every call that opens a name does (and
+// GetFullPathNameA, which looks at no file, does not).
+DWORD ParseName(LPCSTR name, std::size_t limit, ParsedName& out, bool checkReserved = true) {
+    out = ParsedName{};
+    if (name == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const std::string_view text(name);
+    // The limit applies to the name as given, not to the full name a relative one makes with
+    // the current folder: so Wine does, and the documentation does not say otherwise.
+    if (limit != 0 && text.size() >= limit)
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (text.find_first_not_of(' ') == std::string_view::npos)
+        return ERROR_PATH_NOT_FOUND;
+    if (text.size() > 4 && IsSeparator(text[0]) && IsSeparator(text[1]) && text[2] == '.' &&
+        IsSeparator(text[3])) {
+        const std::string_view device = text.substr(4);
+        out.device = EqualsNoCase(device, "NUL") ? Device::Null : Device::Other;
+        out.deviceName = device;
+        out.devicePath = true;
+        return 0;
+    }
+    // Every drive is the one POSIX root.
+    const std::string_view path =
+        text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':' ? text.substr(2) : text;
+    const std::size_t lastSeparator = path.find_last_of("\\/");
+    const std::size_t lastStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+    std::string_view base;
+    out.device = DeviceOf(path.substr(lastStart), base);
+    const std::string_view checked = out.device == Device::None ? path : path.substr(0, lastStart);
+    if (checkReserved && std::any_of(checked.begin(), checked.end(), IsReserved))
+        return ERROR_INVALID_NAME;
+    out.deviceName = base;
+    out.absolute = !path.empty() && IsSeparator(path[0]);
+    out.endsWithSeparator = path.size() > 1 && IsSeparator(path.back());
+
+    std::size_t begin = 0;
+    while (begin < checked.size()) {
+        std::size_t end = begin;
+        while (end < checked.size() && !IsSeparator(checked[end]))
+            ++end;
+        std::string part(checked.substr(begin, end - begin));
+        const bool last = end == path.size();
+        begin = end + 1;
+        if (part.empty())
+            continue;
+        if (part != "." && part != "..") {
+            if (last) {
+                // The last part loses every trailing dot and space; one that loses everything
+                // names its folder.
+                while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+                    part.pop_back();
+                if (part.empty()) {
+                    out.endsWithSeparator = true;
+                    continue;
+                }
+            } else if (part.back() == '.') {
+                // A folder part loses one trailing dot; what is left may not be dots alone
+                // ("x\...\y" would otherwise climb), as Wine refuses it.
+                part.pop_back();
+                if (part.find_first_not_of('.') == std::string::npos)
+                    return ERROR_INVALID_NAME;
+            }
+        }
+        out.parts.push_back(std::move(part));
+    }
+    return 0;
+}
+
+// The parts of an absolute name ("/a/b" or "C:\a\b"; a drive is skipped).
+std::vector<std::string> SplitAbsolute(std::string_view path) {
+    if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':')
+        path.remove_prefix(2);
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin < path.size()) {
+        std::size_t end = begin;
+        while (end < path.size() && !IsSeparator(path[end]))
+            ++end;
+        if (end > begin)
+            parts.emplace_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+// `relative` applied to `parts`: "." stays, ".." leaves the last part (never above the root).
+// So the platform resolves them, on the name alone, before the file system sees it.
+void ApplyParts(const std::vector<std::string>& relative, std::vector<std::string>& parts) {
+    for (const std::string& part : relative) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+}
+
+std::string JoinPosix(const std::vector<std::string>& parts, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += '/';
+        path += parts[i];
+    }
+    return path.empty() ? std::string("/") : path;
 }
 
 bool CurrentFolder(std::string& out) {
@@ -43,6 +214,126 @@ bool CurrentFolder(std::string& out) {
     }
 }
 
+// Replaces `part` with the entry of `folder` that has its name in another case. With several
+// such entries (made outside the layer, which a case-sensitive file system allows) the first in
+// byte order wins, so that the choice does not depend on the order of the listing.
+bool FindSpelling(const std::string& folder, std::string& part) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return false;
+    std::string found;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (EqualsNoCase(entry->d_name, part) && (found.empty() || found > entry->d_name))
+            found = entry->d_name;
+    }
+    ::closedir(listing);
+    if (found.empty())
+        return false;
+    part = std::move(found);
+    return true;
+}
+
+// The POSIX path of absolute `parts`, each part that exists in another case spelled as on disk.
+// A POSIX file system is case-sensitive and the platform's is not; finding a name in another
+// case means reading its folder, so the name as spelled is tried first, and folders are read
+// only from the deepest one that exists as spelled.
+std::string MatchCase(std::vector<std::string>& parts) {
+    struct stat st {};
+    std::string path = JoinPosix(parts, parts.size());
+    if (parts.empty() || ::lstat(path.c_str(), &st) == 0)
+        return path;
+    std::size_t known = parts.size() - 1;
+    while (known > 0 && ::lstat(JoinPosix(parts, known).c_str(), &st) != 0)
+        --known;
+    for (std::size_t i = known; i < parts.size(); ++i) {
+        const std::string folder = JoinPosix(parts, i);
+        if (i > known && ::lstat((folder + "/" + parts[i]).c_str(), &st) == 0)
+            continue;
+        if (!FindSpelling(folder, parts[i]))
+            break;
+    }
+    return JoinPosix(parts, parts.size());
+}
+
+// The current folder as SetCurrentDirectoryA was given it (the platform keeps the spelling it
+// was given), while the process is still there.
+struct SpelledFolder {
+    std::string text;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::optional<SpelledFolder> spelledCurrentFolder;
+
+// The current folder in the platform's form.
+bool CurrentFolderText(std::string& out) {
+    struct stat st {};
+    if (spelledCurrentFolder && ::stat(".", &st) == 0 &&
+        st.st_dev == spelledCurrentFolder->device && st.st_ino == spelledCurrentFolder->inode) {
+        out = spelledCurrentFolder->text;
+        return true;
+    }
+    std::string folder;
+    if (!CurrentFolder(folder))
+        return false;
+    out = PlatformForm(folder);
+    return true;
+}
+
+// The platform's full form of a parsed name: "C:\dir\name" spelled as given, a trailing
+// backslash where the name had one, "\\.\NAME" for a device.
+DWORD FullForm(const ParsedName& parsed, std::string& out) {
+    if (parsed.device != Device::None) {
+        out = "\\\\.\\" + parsed.deviceName;
+        return 0;
+    }
+    std::vector<std::string> parts;
+    if (!parsed.absolute) {
+        std::string current;
+        if (!CurrentFolderText(current))
+            return ErrorFromErrno(errno);
+        parts = SplitAbsolute(current);
+    }
+    ApplyParts(parsed.parts, parts);
+    out = "C:";
+    for (const std::string& part : parts)
+        out += "\\" + part;
+    if (parts.empty() || parsed.endsWithSeparator)
+        out += '\\';
+    return 0;
+}
+
+DWORD Resolve(const ParsedName& parsed, Name& out) {
+    out = Name{};
+    out.device = parsed.device;
+    if (parsed.devicePath) {
+        out.posix = parsed.device == Device::Null ? "/dev/null" : "";
+        return 0;
+    }
+    std::vector<std::string> parts;
+    if (!parsed.absolute) {
+        std::string folder;
+        if (!CurrentFolder(folder))
+            return ErrorFromErrno(errno);
+        parts = SplitAbsolute(folder);
+    }
+    ApplyParts(parsed.parts, parts);
+    std::string posix = MatchCase(parts);
+    if (parsed.device != Device::None) {
+        // A device name needs its folder to be there, as Wine shows.
+        struct stat st {};
+        if (::stat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return ERROR_PATH_NOT_FOUND;
+        out.posix = parsed.device == Device::Null ? "/dev/null" : "";
+        return 0;
+    }
+    out.posix = std::move(posix);
+    out.endsWithSeparator = parsed.endsWithSeparator;
+    // Kept so that POSIX, too, refuses "file/" where a folder is needed.
+    if (out.endsWithSeparator && out.posix != "/")
+        out.posix += '/';
+    return 0;
+}
+
 bool UnsupportedRecord(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
@@ -52,68 +343,15 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-// Resolves `name` for a call on names: the usual checks, then `limit` on the full length.
-DWORD ResolveForCall(LPCSTR name, Name& out, std::size_t limit) {
-    if (const DWORD error = ResolveName(name, out))
-        return error;
-    if (out.fullLength >= limit)
-        return ERROR_FILENAME_EXCED_RANGE;
-    return 0;
-}
-
 } // namespace
 
-DWORD ResolveName(LPCSTR name, Name& out) {
-    out = Name{};
-    if (name == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    std::string text(name);
-    if (text.empty())
-        return ERROR_PATH_NOT_FOUND;
-    if (EqualsNoCase(text, "NUL")) {
-        out.nullDevice = true;
-        out.posix = "/dev/null";
-        out.fullLength = text.size();
-        return 0;
+DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit) {
+    ParsedName parsed;
+    if (const DWORD error = ParseName(name, limit, parsed)) {
+        out = Name{};
+        return error;
     }
-    // Every drive is the one POSIX root.
-    if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':')
-        text.erase(0, 2);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    out.endsWithSeparator = text.size() > 1 && text.back() == '/';
-    if (text.empty() || text[0] != '/') {
-        std::string folder;
-        if (!CurrentFolder(folder))
-            return ErrorFromErrno(errno);
-        text = folder + "/" + text;
-    }
-    // "." and ".." go by the name alone, as on the platform, not by where links lead.
-    std::vector<std::string_view> parts;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    for (const std::string_view part : parts) {
-        out.posix += '/';
-        out.posix += part;
-    }
-    if (out.posix.empty())
-        out.posix.push_back('/');
-    out.fullLength = 2 + out.posix.size();
-    // Kept so that POSIX, too, refuses "file/" where a folder is needed.
-    if (out.endsWithSeparator && out.posix != "/")
-        out.posix += '/';
-    return 0;
+    return Resolve(parsed, out);
 }
 
 DWORD MissingNameError(const std::string& posix) {
@@ -236,15 +474,20 @@ mode_t WritableMode(mode_t mode) {
 using namespace layer::detail;
 using layer::Call;
 
+// The calls below meet device names as Wine shows: the null device takes folder calls and
+// attribute changes without complaint and makes nothing, and refuses deletion; every device
+// reads as an archive-only file. The layer has no other devices, so calls on those fail as the
+// platform's do for a device with nothing behind it.
+
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
     DWORD error = 0;
     if (FaultFires(Call::CreateDirectoryA, nullptr, error))
         return Fail(error);
     Name name;
-    if ((error = ResolveForCall(pathName, name, kFolderNameLimit)))
+    if ((error = ResolveName(pathName, name, kFolderNameLimit)))
         return Fail(error);
-    if (name.nullDevice)
-        return Fail(ERROR_ALREADY_EXISTS);
+    if (name.device != Device::None)
+        return name.device == Device::Null ? TRUE : Fail(ERROR_FILE_NOT_FOUND);
     if (::mkdir(name.posix.c_str(), 0777) == 0)
         return TRUE;
     if (errno == ENOENT)
@@ -257,16 +500,21 @@ BOOL RemoveDirectoryA(LPCSTR pathName) {
     if (FaultFires(Call::RemoveDirectoryA, nullptr, error))
         return Fail(error);
     Name name;
-    if ((error = ResolveForCall(pathName, name, MAX_PATH)))
+    if ((error = ResolveName(pathName, name)))
         return Fail(error == ERROR_PATH_NOT_FOUND && pathName && !*pathName ? ERROR_INVALID_NAME
                                                                             : error);
-    if (name.nullDevice)
-        return Fail(ERROR_DIRECTORY);
+    // Wine refuses the null device as an invalid handle.
+    if (name.device != Device::None)
+        return Fail(name.device == Device::Null ? ERROR_INVALID_HANDLE : ERROR_FILE_NOT_FOUND);
     struct stat st {};
     if (::lstat(name.posix.c_str(), &st) != 0)
         return Fail(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
     if (!S_ISDIR(st.st_mode))
         return Fail(ERROR_DIRECTORY);
+    // The process holds its current folder open, so the platform cannot remove it.
+    struct stat current {};
+    if (::stat(".", &current) == 0 && current.st_dev == st.st_dev && current.st_ino == st.st_ino)
+        return Fail(ERROR_SHARING_VIOLATION);
     if (::rmdir(name.posix.c_str()) == 0)
         return TRUE;
     return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno));
@@ -277,10 +525,11 @@ BOOL DeleteFileA(LPCSTR fileName) {
     if (FaultFires(Call::DeleteFileA, nullptr, error))
         return Fail(error);
     Name name;
-    if ((error = ResolveForCall(fileName, name, MAX_PATH)))
+    if ((error = ResolveName(fileName, name)))
         return Fail(error);
-    if (name.nullDevice)
-        return Fail(ERROR_ACCESS_DENIED);
+    // Wine refuses the null device as an invalid parameter.
+    if (name.device != Device::None)
+        return Fail(name.device == Device::Null ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND);
     struct stat st {};
     if (::lstat(name.posix.c_str(), &st) != 0)
         return Fail(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
@@ -301,10 +550,12 @@ DWORD GetFileAttributesA(LPCSTR fileName) {
     DWORD error = 0;
     Name name;
     if (FaultFires(Call::GetFileAttributesA, nullptr, error) ||
-        (error = ResolveForCall(fileName, name, MAX_PATH))) {
+        (error = ResolveName(fileName, name))) {
         SetLastError(error);
         return INVALID_FILE_ATTRIBUTES;
     }
+    if (name.device != Device::None)
+        return FILE_ATTRIBUTE_ARCHIVE;
     struct stat st {};
     if (::stat(name.posix.c_str(), &st) != 0) {
         SetLastError(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
@@ -318,10 +569,10 @@ BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) {
     if (FaultFires(Call::SetFileAttributesA, nullptr, error))
         return Fail(error);
     Name name;
-    if ((error = ResolveForCall(fileName, name, MAX_PATH)))
+    if ((error = ResolveName(fileName, name)))
         return Fail(error);
-    if (name.nullDevice)
-        return Fail(ERROR_ACCESS_DENIED);
+    if (name.device != Device::None)
+        return name.device == Device::Null ? TRUE : Fail(ERROR_FILE_NOT_FOUND);
     struct stat st {};
     if (::stat(name.posix.c_str(), &st) != 0)
         return Fail(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
@@ -345,26 +596,30 @@ BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) {
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
     std::string folder;
-    if (!CurrentFolder(folder)) {
+    if (!CurrentFolderText(folder)) {
         SetLastError(ErrorFromErrno(errno));
         return 0;
     }
-    return CopyOut(PlatformForm(folder), bufferLength, buffer);
+    return CopyOut(folder, bufferLength, buffer);
 }
 
 DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
-    Name name;
-    if (const DWORD error = ResolveName(fileName, name)) {
+    ParsedName parsed;
+    std::string full;
+    DWORD error = ParseName(fileName, 0, parsed, false);
+    if (error == 0)
+        error = FullForm(parsed, full);
+    if (error != 0) {
         SetLastError(error);
         return 0;
     }
-    std::string full = name.nullDevice ? std::string("\\\\.\\NUL") : PlatformForm(name.posix);
-    if (name.endsWithSeparator && full.back() != '\\')
-        full += '\\';
     const DWORD result = CopyOut(full, bufferLength, buffer);
     if (filePart != nullptr && result < bufferLength) {
+        // A device has no file part, unless it was named as one ("\\.\NUL"), as Wine shows.
         const std::size_t last = full.rfind('\\');
-        *filePart = last + 1 < full.size() ? buffer + last + 1 : nullptr;
+        const bool hasPart =
+            parsed.device == Device::None ? last + 1 < full.size() : parsed.devicePath;
+        *filePart = hasPart ? buffer + last + 1 : nullptr;
     }
     return result;
 }
@@ -372,11 +627,22 @@ DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR*
 BOOL SetCurrentDirectoryA(LPCSTR pathName) {
     if (pathName != nullptr && *pathName == '\0')
         return Fail(ERROR_INVALID_NAME);
+    ParsedName parsed;
     Name name;
-    // The platform keeps the current folder with a trailing backslash and its terminator.
-    if (const DWORD error = ResolveForCall(pathName, name, MAX_PATH - 1))
+    std::string full;
+    DWORD error = ParseName(pathName, MAX_PATH, parsed);
+    if (error == 0)
+        error = FullForm(parsed, full);
+    // The platform keeps the current folder in MAX_PATH characters with a trailing backslash,
+    // so the full name must fit too. (Wine takes a longer one, and then cannot report it.)
+    if (error == 0 && full.size() + (full.back() == '\\' ? 0 : 1) >= MAX_PATH)
+        error = ERROR_FILENAME_EXCED_RANGE;
+    if (error == 0)
+        error = Resolve(parsed, name);
+    if (error != 0)
         return Fail(error);
-    if (name.nullDevice)
+    // A device is no folder. (Wine makes it the current folder all the same.)
+    if (name.device != Device::None)
         return Fail(ERROR_DIRECTORY);
     struct stat st {};
     if (::stat(name.posix.c_str(), &st) != 0)
@@ -385,6 +651,9 @@ BOOL SetCurrentDirectoryA(LPCSTR pathName) {
         return Fail(ERROR_DIRECTORY);
     if (::chdir(name.posix.c_str()) != 0)
         return Fail(ErrorFromErrno(errno));
+    if (full.size() > 3 && full.back() == '\\')
+        full.pop_back();
+    spelledCurrentFolder = SpelledFolder{full, st.st_dev, st.st_ino};
     return TRUE;
 }
 
@@ -396,12 +665,17 @@ DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {
             break;
         value = nullptr;
     }
-    Name name;
-    if (const DWORD error = ResolveName(value != nullptr ? value : "/tmp", name)) {
+    ParsedName parsed;
+    std::string folder;
+    DWORD error = ParseName(value != nullptr ? value : "/tmp", 0, parsed);
+    if (error == 0 && parsed.device == Device::None)
+        error = FullForm(parsed, folder);
+    if (error != 0) {
         SetLastError(error);
         return 0;
     }
-    std::string folder = name.nullDevice ? "C:\\" : PlatformForm(name.posix);
+    if (parsed.device != Device::None)
+        folder = "C:\\";
     if (folder.back() != '\\')
         folder += '\\';
     return CopyOut(folder, bufferLength, buffer);

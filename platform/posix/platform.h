@@ -8,14 +8,29 @@
 //
 // What holds for every call:
 //   - Paths are narrow strings. Backslash and slash both separate path parts. A drive prefix
-//     (any letter, "C:") names the one POSIX root, so "C:\tmp\a" is /tmp/a. "NUL" (in any case)
-//     is the null device. Names are case-sensitive, as POSIX file systems are. A relative name
+//     (any letter, "C:") names the one POSIX root, so "C:\tmp\a" is /tmp/a. A relative name
 //     is taken from the current folder, and "." and ".." are resolved on the name itself, as
 //     the platform does, before the file system sees it.
-//   - A full name (the platform form, "C:\..." with the current folder put in front of a
-//     relative name) of MAX_PATH characters or more fails with ERROR_FILENAME_EXCED_RANGE, as
-//     the platform's narrow-string calls do without long-path support; CreateDirectoryA stops
-//     at 248, the room its documentation keeps for an 8.3 name inside the new folder.
+//   - Names are case-insensitive and case-preserving, as on the platform: "SETUP.EXE" and
+//     "setup.exe" name one file, which keeps the spelling it was created with. Letters fold in
+//     the layer's ANSI code page, 1252. A POSIX folder may hold names that differ only in case
+//     (made outside the layer): the exact spelling then wins, else the first in byte order.
+//   - The platform's name normalisation applies: the last part of a name loses its trailing
+//     dots and spaces ("a.txt. " is "a.txt"), a folder part one trailing dot ("sub.\x" is
+//     "sub\x"). The reserved characters < > : " | ? * and the codes 1 to 31 make every call
+//     that takes a name fail with ERROR_INVALID_NAME; a colon is allowed only after a drive
+//     letter, and after a device name.
+//   - The DOS device names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with the
+//     superscript digits 1 to 3, CONIN$, CONOUT$), in any case, alone or with an extension,
+//     trailing spaces or dots, or a colon, name a device in every folder that exists, as does
+//     "\\.\NAME". NUL is the null device; the layer has no other devices, and opening one fails
+//     with ERROR_FILE_NOT_FOUND, as the platform's open of a device with nothing behind it
+//     does. No call makes, changes or removes a file or folder under a device name.
+//   - A name of MAX_PATH characters or more fails with ERROR_FILENAME_EXCED_RANGE, as the
+//     platform's narrow-string calls do without long-path support. The limit is on the name as
+//     given: a relative name may make a longer full name with the current folder, as under
+//     Wine. CreateDirectoryA stops at 248, the room its documentation keeps for an 8.3 name
+//     inside the new folder.
 //   - Handles are small opaque values that are never reused within a process, so a handle used
 //     after CloseHandle fails with ERROR_INVALID_HANDLE instead of reaching another file.
 //   - A file's hidden, system and archive attributes and its creation time are kept in user
@@ -137,9 +152,12 @@ void SetLastError(DWORD error);
 //     opened for GENERIC_WRITE, or overwritten by CREATE_ALWAYS or TRUNCATE_EXISTING; and, as
 //     documented, CREATE_ALWAYS over a hidden or system file unless those attributes are asked
 //     for again.
+//   - CREATE_NEW on a folder fails with ERROR_FILE_EXISTS.
 //   - An empty name fails with ERROR_PATH_NOT_FOUND; a name that ends in a separator but does
-//     not name a folder fails with ERROR_INVALID_NAME.
-//   - Devices and FIFOs open without waiting for the other end; a FIFO opened for writing with
+//     not name a folder fails with ERROR_INVALID_NAME, or ERROR_FILE_NOT_FOUND when nothing
+//     is there and the disposition creates nothing.
+//   - The null device opens with any disposition (OPEN_ALWAYS leaves ERROR_ALREADY_EXISTS).
+//     Devices and FIFOs open without waiting for the other end; a FIFO opened for writing with
 //     no reader fails with ERROR_PIPE_NOT_CONNECTED.
 // Returns INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
@@ -228,12 +246,19 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime
 
 // ---------------------------------------------------------------------------------------------
 // Names in the file system.
+//
+// Device names, as Wine shows them: every device reads as an archive-only file; on the null
+// device CreateDirectoryA and SetFileAttributesA succeed and make or change nothing,
+// RemoveDirectoryA fails with ERROR_INVALID_HANDLE and DeleteFileA with
+// ERROR_INVALID_PARAMETER; on the other devices, which the layer does not have, they fail with
+// ERROR_FILE_NOT_FOUND.
 
 // Fails with ERROR_ALREADY_EXISTS when the name exists (folder or file), ERROR_PATH_NOT_FOUND
 // when its parent folder does not.
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
 // Fails with ERROR_DIR_NOT_EMPTY on a folder that holds anything, ERROR_DIRECTORY on a file,
-// ERROR_FILE_NOT_FOUND on a missing name.
+// ERROR_FILE_NOT_FOUND on a missing name, ERROR_SHARING_VIOLATION on the current folder (the
+// process holds it open), as under Wine.
 BOOL RemoveDirectoryA(LPCSTR pathName);
 // Fails with ERROR_ACCESS_DENIED on a read-only file or a folder, ERROR_SHARING_VIOLATION while
 // the file is open without FILE_SHARE_DELETE. The name goes at once, even while shared handles
@@ -250,17 +275,21 @@ DWORD GetFileAttributesA(LPCSTR fileName);
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes);
 
 // The current folder in the platform's form ("C:\dir\sub"), without a trailing backslash
-// except for the root ("C:\"). Returns the length written (without the terminator), or, when
-// the buffer is too small, the size needed (with the terminator) and leaves the buffer
-// untouched.
+// except for the root ("C:\"), spelled as SetCurrentDirectoryA was given it. Returns the length
+// written (without the terminator), or, when the buffer is too small, the size needed (with the
+// terminator) and leaves the buffer untouched.
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 // Fails with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND on a missing name, ERROR_DIRECTORY on
-// a file, ERROR_INVALID_NAME on an empty name.
+// a file or a device, ERROR_INVALID_NAME on an empty name. The platform keeps the current
+// folder in MAX_PATH characters with a trailing backslash, so its full name must fit as well
+// (ERROR_FILENAME_EXCED_RANGE).
 BOOL SetCurrentDirectoryA(LPCSTR pathName);
-// `fileName` made absolute against the current folder, "." and ".." resolved, in the platform's
-// form; whether it exists is not checked. *filePart (when asked for) points at the last part in
-// the buffer, or is null when the name ends in a separator. The same return rule as
-// GetCurrentDirectoryA; 0 with ERROR_PATH_NOT_FOUND for an empty name.
+// `fileName` made absolute against the current folder, "." and ".." resolved, trailing dots and
+// spaces dropped, in the platform's form and spelled as given; a device name gives
+// "\\.\NAME". Whether it exists is not checked, nor are reserved characters. *filePart (when
+// asked for) points at the last part in the buffer, or is null when the name ends in a
+// separator or names a device. The same return rule as GetCurrentDirectoryA; 0 with
+// ERROR_PATH_NOT_FOUND for an empty name.
 DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
 // The folder for temporary files: TMP, else TEMP (an empty value counts as unset), else /tmp;

@@ -1,11 +1,15 @@
 // Names in the file system as the platform documents them: folders, deletion, attributes, the
-// current folder, the temporary folder and the length limit. One source for the Linux layer
-// and for real Win32 under wine64.
+// current folder, the temporary folder, the length limit, and how a name is read (case,
+// reserved characters, trailing dots and spaces, device names). One source for the Linux layer
+// and for real Win32 under Wine.
 #include "platform_test_support.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test {
 namespace {
@@ -16,6 +20,7 @@ constexpr DWORD kSystem = FILE_ATTRIBUTE_SYSTEM;
 constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
 constexpr DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
 constexpr DWORD kUntouched = 0x12345;
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // A scratch folder holding a folder "folder" with a file in it, an empty folder "empty", a file
 // "file.txt" and a read-only file "locked.txt".
@@ -65,6 +70,20 @@ TEST(CreateDirectory, MakesNewFoldersOnly) {
             EXPECT_EQ(GetLastError(), row.error) << "row " << i << " (" << row.name << ")";
         }
     }
+}
+
+TEST(RemoveDirectory, RefusesTheCurrentFolder) {
+    ScratchFolder scratch;
+    ScopedCurrentFolder restore;
+    const std::string current = scratch.path() + "\\current";
+    ASSERT_TRUE(CreateDirectoryA(current.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
+    for (const std::string& name : {std::string("."), current, scratch.path() + "\\CURRENT\\"}) {
+        EXPECT_FALSE(RemoveDirectoryA(name.c_str())) << name;
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << name;
+    }
+    ASSERT_TRUE(SetCurrentDirectoryA(scratch.path().c_str()));
+    EXPECT_TRUE(RemoveDirectoryA("current")) << GetLastError();
 }
 
 TEST(RemoveDirectory, RemovesEmptyFoldersOnly) {
@@ -421,6 +440,253 @@ TEST(NameLength, FoldersKeepRoomForAnEightDotThreeName) {
     const std::string tooLong = NameOfLength(scratch, MAX_PATH - 10);
     EXPECT_FALSE(CreateDirectoryA(tooLong.c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST(NameLength, ARelativeNameCountsAsGivenNotWithTheCurrentFolder) {
+    ScratchFolder scratch;
+    ScopedCurrentFolder restore;
+    std::string current = scratch.path();
+    while (current.size() < 200) {
+        current += "\\" + std::string(30, 'c');
+        ASSERT_TRUE(CreateDirectoryA(current.c_str(), nullptr)) << GetLastError();
+    }
+    ASSERT_TRUE(SetCurrentDirectoryA(current.c_str())) << GetLastError();
+    // Full names of about 450 characters, from names of fewer than MAX_PATH.
+    const std::string folder(100, 'f');
+    const std::string file = folder + "\\" + std::string(150, 'n');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+    EXPECT_TRUE(Open(file, GENERIC_WRITE, 0, CREATE_NEW).valid()) << GetLastError();
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), kArchive);
+    EXPECT_TRUE(DeleteFileA(file.c_str())) << GetLastError();
+    // Too long as given, though short once resolved.
+    const std::string climbing =
+        std::string(130, 'x') + "\\..\\" + std::string(130, 'y') + "\\..\\short.txt";
+    EXPECT_FALSE(Open(climbing, GENERIC_WRITE, 0, CREATE_NEW).valid());
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(GetFileAttributesA("short.txt"), INVALID_FILE_ATTRIBUTES);
+}
+
+// ---------------------------------------------------------------------------------------------
+// How a name is read
+
+// The names in a folder, sorted, as the C++ library sees them.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(NameRules, NamesAreCaseInsensitiveAndKeepTheirSpelling) {
+    ScratchFolder scratch;
+    ScopedCurrentFolder restore;
+    const auto name = [&](const char* relative) { return scratch.path() + "\\" + relative; };
+    {
+        Handle file = Open(name("SETUP.EXE"), GENERIC_WRITE, 0, CREATE_NEW);
+        ASSERT_TRUE(file.valid());
+        ASSERT_TRUE(WriteText(file.get(), "first"));
+    }
+    for (const char* spelling : {"setup.exe", "Setup.Exe", "SETUP.exe"}) {
+        Handle file = Open(name(spelling), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(file.valid()) << spelling;
+        EXPECT_EQ(ReadToEnd(file.get()), "first") << spelling;
+    }
+    EXPECT_FALSE(Open(name("setup.exe"), GENERIC_WRITE, 0, CREATE_NEW).valid());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    {
+        Handle file = Open(name("setup.exe"), GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_TRUE(file.valid());
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(WriteText(file.get(), "second"));
+    }
+    EXPECT_TRUE(SetFileAttributesA(name("Setup.exe").c_str(), kHidden | kArchive));
+    EXPECT_EQ(GetFileAttributesA(name("setup.EXE").c_str()), kHidden | kArchive);
+
+    ASSERT_TRUE(CreateDirectoryA(name("Sub").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryA(name("SUB").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryA(name("sub\\Inner").c_str(), nullptr));
+    EXPECT_TRUE(Open(name("SUB\\INNER\\file.TXT"), GENERIC_WRITE, 0, CREATE_NEW).valid());
+    EXPECT_EQ(Listing(scratch.path()), (Names{"SETUP.EXE", "Sub"}));
+    EXPECT_EQ(Listing(scratch / "Sub"), (Names{"Inner"}));
+    EXPECT_EQ(Listing(scratch / "Sub/Inner"), (Names{"file.TXT"}));
+    EXPECT_EQ(FileText(scratch / "SETUP.EXE"), "second");
+
+    // The current folder keeps the spelling it was given.
+    ASSERT_TRUE(SetCurrentDirectoryA(name("SUB\\inner").c_str()));
+    EXPECT_EQ(CurrentFolder(), PlatformName(scratch.path()) + "\\SUB\\inner");
+    EXPECT_EQ(GetFileAttributesA("FILE.txt"), kArchive);
+    ASSERT_TRUE(SetCurrentDirectoryA(scratch.path().c_str()));
+
+    EXPECT_TRUE(DeleteFileA(name("sub\\inner\\FILE.txt").c_str())) << GetLastError();
+    EXPECT_TRUE(RemoveDirectoryA(name("SUB\\INNER").c_str())) << GetLastError();
+    EXPECT_TRUE(Listing(scratch / "Sub").empty());
+}
+
+// Every call that takes a name, with one signature: did it succeed?
+struct NameCall {
+    const char* what;
+    bool (*call)(const std::string& name);
+};
+
+const NameCall kNameCalls[] = {
+    {"CreateFileA",
+     [](const std::string& name) { return Open(name, GENERIC_WRITE, 0, CREATE_NEW).valid(); }},
+    {"CreateDirectoryA",
+     [](const std::string& name) { return CreateDirectoryA(name.c_str(), nullptr) != FALSE; }},
+    {"RemoveDirectoryA",
+     [](const std::string& name) { return RemoveDirectoryA(name.c_str()) != FALSE; }},
+    {"DeleteFileA", [](const std::string& name) { return DeleteFileA(name.c_str()) != FALSE; }},
+    {"GetFileAttributesA",
+     [](const std::string& name) {
+         return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+     }},
+    {"SetFileAttributesA",
+     [](const std::string& name) { return SetFileAttributesA(name.c_str(), kHidden) != FALSE; }},
+    {"SetCurrentDirectoryA",
+     [](const std::string& name) { return SetCurrentDirectoryA(name.c_str()) != FALSE; }},
+};
+
+// Each name, inside a scratch folder, fails every call with ERROR_INVALID_NAME and makes nothing.
+void CheckInvalidNames(const std::vector<std::string>& names) {
+    ScratchFolder scratch;
+    ScopedCurrentFolder restore;
+    for (const std::string& relative : names) {
+        const std::string name = scratch.path() + "\\" + relative;
+        for (const NameCall& call : kNameCalls) {
+            SetLastError(kUntouched);
+            EXPECT_FALSE(call.call(name)) << call.what << " " << relative;
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << call.what << " " << relative;
+        }
+    }
+    EXPECT_TRUE(Listing(scratch.path()).empty());
+}
+
+TEST(NameRules, ReservedCharactersMakeInvalidNames) {
+    CheckInvalidNames({"a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\001b", "a\037b", "tab\there",
+                       "a?b\\inner.txt", "wild*\\inner.txt"});
+}
+
+TEST(NameRules, AColonBelongsOnlyAfterADriveLetter) {
+    SKIP_UNDER_WINE("it makes files with a colon in their name, and takes \"1:\" for a drive");
+    CheckInvalidNames({"a:b.txt", "stream.txt:hidden", "folder:x\\inner.txt"});
+    EXPECT_FALSE(Open("1:\\file.txt", GENERIC_WRITE, 0, CREATE_NEW).valid());
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+}
+
+TEST(NameRules, TrailingDotsAndSpacesAreDropped) {
+    ScratchFolder scratch;
+    const auto name = [&](const std::string& relative) { return scratch.path() + "\\" + relative; };
+    ASSERT_TRUE(CreateDirectoryA(name("sub").c_str(), nullptr));
+    MakeFile(scratch / "a.txt", "a");
+    MakeFile(scratch / "sub/x.txt", "x");
+    const struct {
+        const char* spelling;
+        const char* text; // null: not found
+        DWORD error;
+    } rows[] = {
+        {"a.txt.", "a", 0},
+        {"a.txt ", "a", 0},
+        {"a.txt. . ", "a", 0},
+        {"sub.\\x.txt", "x", 0},
+        {"sub\\x.txt..", "x", 0},
+        // A folder part loses one dot, and no space.
+        {"sub..\\x.txt", nullptr, ERROR_PATH_NOT_FOUND},
+        {"sub \\x.txt", nullptr, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& row : rows) {
+        Handle file = Open(name(row.spelling), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        EXPECT_EQ(file.valid(), row.text != nullptr) << row.spelling;
+        if (row.text != nullptr) {
+            EXPECT_EQ(ReadToEnd(file.get()), row.text) << row.spelling;
+        } else {
+            EXPECT_EQ(GetLastError(), row.error) << row.spelling;
+        }
+    }
+    // What is made carries the name without them.
+    EXPECT_TRUE(Open(name("made. ."), GENERIC_WRITE, 0, CREATE_NEW).valid());
+    EXPECT_TRUE(CreateDirectoryA(name("folder.").c_str(), nullptr));
+    EXPECT_TRUE(Open(name("folder.\\inside.txt "), GENERIC_WRITE, 0, CREATE_NEW).valid());
+    EXPECT_EQ(Listing(scratch.path()), (Names{"a.txt", "folder", "made", "sub"}));
+    EXPECT_EQ(Listing(scratch / "folder"), (Names{"inside.txt"}));
+    char full[MAX_PATH * 2];
+    ASSERT_GT(GetFullPathNameA(name("sub.\\x.txt. ").c_str(), sizeof full, full, nullptr), 0u);
+    EXPECT_EQ(std::string(full), PlatformName(scratch.path()) + "\\sub\\x.txt");
+}
+
+TEST(NameRules, DeviceNamesNameDevicesInEveryFolder) {
+    ScratchFolder scratch;
+    const auto name = [&](const std::string& relative) { return scratch.path() + "\\" + relative; };
+    ASSERT_TRUE(CreateDirectoryA(name("folder").c_str(), nullptr));
+    // The null device, whatever the disposition.
+    for (const char* relative : {"NUL", "nul", "nul.txt", "NUL ", "nul.", "nul:", "Nul .txt",
+                                 "nul.tar.gz", "folder\\nul.txt", "folder\\NUL"}) {
+        const std::string device = name(relative);
+        Handle writer = Open(device, GENERIC_WRITE, kShareReadWrite, CREATE_ALWAYS);
+        ASSERT_TRUE(writer.valid()) << relative << " error " << GetLastError();
+        EXPECT_EQ(GetFileType(writer.get()), FILE_TYPE_CHAR) << relative;
+        EXPECT_TRUE(WriteText(writer.get(), "gone")) << relative;
+        Handle reader = Open(device, GENERIC_READ, kShareReadWrite, CREATE_NEW);
+        ASSERT_TRUE(reader.valid()) << relative;
+        EXPECT_EQ(ReadToEnd(reader.get()), "") << relative;
+        // The other calls take it as Wine does, and make nothing.
+        EXPECT_EQ(GetFileAttributesA(device.c_str()), kArchive) << relative;
+        EXPECT_TRUE(CreateDirectoryA(device.c_str(), nullptr)) << relative;
+        EXPECT_TRUE(SetFileAttributesA(device.c_str(), kHidden)) << relative;
+        EXPECT_FALSE(DeleteFileA(device.c_str())) << relative;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << relative;
+        EXPECT_FALSE(RemoveDirectoryA(device.c_str())) << relative;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << relative;
+    }
+    Handle byDeviceName = Open("\\\\.\\NUL", GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_TRUE(byDeviceName.valid());
+    EXPECT_EQ(GetFileType(byDeviceName.get()), FILE_TYPE_CHAR);
+    // The other devices: a character device where there is one behind the name, else a
+    // failure; never a file.
+    for (const char* relative :
+         {"CON", "prn", "AUX", "aux.txt", "folder\\aux.txt", "folder\\Con.log", "COM1", "com9.txt",
+          "LPT1", "lpt9 .txt", "COM5:", "CONIN$", "conout$.txt"}) {
+        Handle device = Open(name(relative), 0, kShareReadWrite, OPEN_ALWAYS);
+        if (device.valid()) {
+            EXPECT_EQ(GetFileType(device.get()), FILE_TYPE_CHAR) << relative;
+        }
+        CreateDirectoryA(name(relative).c_str(), nullptr);
+    }
+    EXPECT_EQ(Listing(scratch.path()), (Names{"folder"}));
+    EXPECT_TRUE(Listing(scratch / "folder").empty());
+
+    // A device name needs its folder.
+    EXPECT_FALSE(Open(name("missing\\nul"), GENERIC_WRITE, 0, CREATE_ALWAYS).valid());
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    char full[MAX_PATH];
+    char* filePart = full;
+    EXPECT_EQ(GetFullPathNameA(name("folder\\nul.txt").c_str(), MAX_PATH, full, &filePart), 7u);
+    EXPECT_EQ(std::string(full), "\\\\.\\nul");
+    EXPECT_EQ(filePart, nullptr);
+
+    // Names close to them are files.
+    ASSERT_TRUE(CreateDirectoryA(name("files").c_str(), nullptr));
+    for (const char* relative : {"COM0", "LPT0", "COM10", "NULL", "nul-device.txt", "xcon"}) {
+        Handle file = Open(name("files\\") + relative, GENERIC_WRITE, 0, CREATE_NEW);
+        ASSERT_TRUE(file.valid()) << relative;
+        EXPECT_EQ(GetFileType(file.get()), FILE_TYPE_DISK) << relative;
+    }
+    EXPECT_EQ(Listing(scratch / "files").size(), 6u);
+}
+
+TEST(NameRules, SuperscriptDigitsMakeDeviceNamesToo) {
+    SKIP_UNDER_WINE("it takes COM\\xB9 and LPT\\xB2 for file names");
+    ScratchFolder scratch;
+    for (const char* relative : {"COM\xB9", "lpt\xB2.txt", "LPT\xB3 "}) {
+        Handle device = Open(scratch.path() + "\\" + relative, GENERIC_WRITE, 0, OPEN_ALWAYS);
+        if (device.valid()) {
+            EXPECT_EQ(GetFileType(device.get()), FILE_TYPE_CHAR) << relative;
+        }
+    }
+    EXPECT_TRUE(Listing(scratch.path()).empty());
 }
 
 } // namespace

@@ -530,17 +530,50 @@ TEST(Names, BackslashesAlwaysSeparate) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
-TEST(Names, AreCaseSensitive) {
+// A case-sensitive file system can hold names that differ only in case, which the platform's
+// cannot: the name spelled exactly wins, and any other spelling reaches the first of them in
+// byte order, whatever order the folder lists them in.
+TEST(Names, NamesDifferingOnlyInCaseReachOneFileEach) {
     ScratchFolder scratch;
-    MakeFile(scratch / "Name.txt", "upper");
     MakeFile(scratch / "name.txt", "lower");
-    for (const char* name : {"Name.txt", "name.txt"}) {
-        Handle file = Open(scratch / name, GENERIC_READ, 0, OPEN_EXISTING);
-        ASSERT_TRUE(file.valid()) << name;
-        EXPECT_EQ(ReadToEnd(file.get()), name[0] == 'N' ? "upper" : "lower") << name;
+    MakeFile(scratch / "Name.txt", "upper");
+    MakeFile(scratch / "NAME.TXT", "all upper");
+    const struct {
+        const char* spelling;
+        const char* text;
+    } rows[] = {
+        {"name.txt", "lower"},
+        {"Name.txt", "upper"},
+        {"NAME.TXT", "all upper"},
+        {"nAME.txt", "all upper"}, // "NAME.TXT" < "Name.txt" < "name.txt"
+    };
+    for (const auto& row : rows) {
+        Handle file = Open(scratch / row.spelling, GENERIC_READ, 0, OPEN_EXISTING);
+        ASSERT_TRUE(file.valid()) << row.spelling;
+        EXPECT_EQ(ReadToEnd(file.get()), row.text) << row.spelling;
     }
-    EXPECT_EQ(GetFileAttributesA((scratch / "NAME.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Narrow names are in code page 1252: its accented capitals fold to their small letters; the
+// multiplication and division signs, which sit among them, are no letters.
+TEST(Names, LettersFoldInCodePage1252) {
+    ScratchFolder scratch;
+    const struct {
+        const char* made;
+        const char* opened;
+        bool same;
+    } rows[] = {
+        {"\xC9T\xC9.TXT", "\xE9t\xE9.txt", true}, // E acute
+        {"\x8A\x8C\x8E", "\x9A\x9C\x9E", true},   // S caron, OE, Z caron
+        {"\x9F", "\xFF", true},                   // Y diaeresis
+        {"x\xD7", "x\xF7", false},
+        {"\xDF", "SS", false},
+    };
+    for (const auto& row : rows) {
+        MakeFile(scratch / row.made, row.made);
+        Handle file = Open(scratch / row.opened, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        EXPECT_EQ(file.valid(), row.same) << row.opened;
+    }
 }
 
 // ".." removes the part of the name before it, as on the platform, even where that part is a
