@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -66,6 +67,28 @@ bool WaitedFor(int fd, short event) {
             return false;
     }
     return true;
+}
+
+// Waits until the pipe holds data (true) or every writer is gone with nothing left (false).
+bool PipeHasData(int fd) {
+    for (;;) {
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0)
+            return true;
+        if (watched.revents != 0)
+            return false;
+    }
+}
+
+bool PipeReaderGone(int fd) {
+    pollfd watched{fd, POLLOUT, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLERR) != 0;
 }
 
 std::shared_ptr<OpenFile> MakeOpenFile(int fd, const struct stat& st, DWORD access, DWORD share) {
@@ -267,12 +290,14 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
         return Fail(ERROR_INVALID_PARAMETER);
     if (!(entry->access & GENERIC_READ))
         return Fail(ERROR_ACCESS_DENIED);
-    if (bytesToRead == 0)
-        return TRUE;
-    if (buffer == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-
+    if (bytesToRead != 0 && buffer == nullptr)
+        return Fail(ERROR_NOACCESS);
     const OpenFile& open = *entry->file;
+    // A read of nothing from a pipe waits for data, and fails once every writer is gone and
+    // nothing is left, as Wine shows; elsewhere it succeeds at once.
+    if (bytesToRead == 0)
+        return open.kind != FILE_TYPE_PIPE || PipeHasData(open.fd) ? TRUE : Fail(ERROR_BROKEN_PIPE);
+
     const bool whole = open.kind == FILE_TYPE_DISK;
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
@@ -316,9 +341,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     if (!(entry->access & GENERIC_WRITE))
         return Fail(ERROR_ACCESS_DENIED);
     if (bytesToWrite != 0 && buffer == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-
+        return Fail(ERROR_INVALID_USER_BUFFER);
     const int fd = entry->file->fd;
+    // POSIX writes nothing to a pipe without looking at it; the platform reports a reader
+    // that is gone even then.
+    if (bytesToWrite == 0 && entry->file->kind == FILE_TYPE_PIPE && PipeReaderGone(fd))
+        return Fail(ERROR_NO_DATA);
+
     bool diskFull = false;
     const std::size_t room = DiskRoom(file, bytesToWrite, diskFull);
     const auto* bytes = static_cast<const char*>(buffer);
@@ -439,39 +468,46 @@ HANDLE GetCurrentProcess() {
 
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess,
                      LPHANDLE targetHandle, DWORD desiredAccess, BOOL, DWORD options) {
-    const HANDLE self = GetCurrentProcess();
-    if (sourceProcess != self || targetProcess != self)
-        return Fail(ERROR_INVALID_HANDLE);
-    const HandleEntry* entry = FindHandle(sourceHandle);
-    if (entry == nullptr)
+    // A source handle in an unknown process cannot be closed there.
+    if (!IsProcessHandle(sourceProcess))
         return Fail(ERROR_INVALID_HANDLE);
     const bool closeSource = options & DUPLICATE_CLOSE_SOURCE;
-    // The platform closes the source under DUPLICATE_CLOSE_SOURCE whatever else happens.
-    const auto failed = [&](DWORD error) {
-        if (closeSource)
+    // Otherwise DUPLICATE_CLOSE_SOURCE closes the source whatever else happens, as documented.
+    // (Closing the process pseudo handle does nothing.)
+    const auto finish = [&](HANDLE duplicate, DWORD error) {
+        if (closeSource && sourceHandle != GetCurrentProcess())
             RemoveHandle(sourceHandle);
-        return Fail(error);
+        if (error != 0)
+            return Fail(error);
+        if (targetHandle != nullptr)
+            *targetHandle = duplicate;
+        return TRUE;
     };
+    const bool sourceIsProcess = IsProcessHandle(sourceHandle);
+    const HandleEntry* entry = FindHandle(sourceHandle);
+    if (!sourceIsProcess && entry == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
     DWORD error = 0;
     if (FaultFires(Call::DuplicateHandle, sourceHandle, error))
-        return failed(error);
+        return finish(nullptr, error);
+    if (!IsProcessHandle(targetProcess))
+        return finish(nullptr, ERROR_INVALID_HANDLE);
     if ((options & ~(DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) != 0)
-        return failed(ERROR_INVALID_PARAMETER);
+        return finish(nullptr, ERROR_INVALID_PARAMETER);
+    // The current process, by its pseudo handle or a real one, gives a real handle to it.
+    if (sourceIsProcess)
+        return finish(targetHandle != nullptr ? AddProcessHandle() : nullptr, 0);
     DWORD access = entry->access;
     if (!(options & DUPLICATE_SAME_ACCESS)) {
         if ((desiredAccess & ~kAccessRights) != 0)
-            return failed(ERROR_INVALID_PARAMETER);
+            return finish(nullptr, ERROR_INVALID_PARAMETER);
         if ((desiredAccess & ~entry->access) != 0)
-            return failed(ERROR_ACCESS_DENIED);
+            return finish(nullptr, ERROR_ACCESS_DENIED);
         access = desiredAccess;
     }
     // Copied before the table changes under AddHandle.
     std::shared_ptr<OpenFile> open = entry->file;
-    if (targetHandle != nullptr)
-        *targetHandle = AddHandle(std::move(open), access);
-    if (closeSource)
-        RemoveHandle(sourceHandle);
-    return TRUE;
+    return finish(targetHandle != nullptr ? AddHandle(std::move(open), access) : nullptr, 0);
 }
 
 BOOL CloseHandle(HANDLE object) {

@@ -36,6 +36,8 @@ struct OpenFile {
 };
 
 struct HandleEntry {
+    // Null for a handle to the current process (what DuplicateHandle makes of the pseudo
+    // handle): such a handle names no file.
     std::shared_ptr<OpenFile> file;
     // What this handle may do; a duplicate may have less than the open it shares.
     DWORD access = 0;
@@ -43,7 +45,13 @@ struct HandleEntry {
 };
 
 HANDLE AddHandle(std::shared_ptr<OpenFile> file, DWORD access, bool standard = false);
+// A handle to the current process, closed like any other handle.
+HANDLE AddProcessHandle();
+// The entry of an open file handle; null for anything else, process handles included.
 HandleEntry* FindHandle(HANDLE handle);
+// The pseudo handle of the current process, or an open handle to it.
+bool IsProcessHandle(HANDLE handle);
+// Closes a file or process handle; false when it is not open.
 bool RemoveHandle(HANDLE handle);
 
 // Would an open of (device, inode) with `access` and `share` conflict with one already open?

@@ -82,10 +82,22 @@ HANDLE AddHandle(std::shared_ptr<OpenFile> file, DWORD access, bool standard) {
     return reinterpret_cast<HANDLE>(key);
 }
 
+HANDLE AddProcessHandle() {
+    return AddHandle(nullptr, 0);
+}
+
 HandleEntry* FindHandle(HANDLE handle) {
     auto& handles = TheState().handles;
     const auto it = handles.find(Key(handle));
-    return it == handles.end() ? nullptr : &it->second;
+    return it == handles.end() || it->second.file == nullptr ? nullptr : &it->second;
+}
+
+bool IsProcessHandle(HANDLE handle) {
+    if (handle == GetCurrentProcess())
+        return true;
+    auto& handles = TheState().handles;
+    const auto it = handles.find(Key(handle));
+    return it != handles.end() && it->second.file == nullptr;
 }
 
 bool RemoveHandle(HANDLE handle) {
@@ -97,6 +109,8 @@ bool ShareConflict(dev_t device, ino_t inode, DWORD access, DWORD share) {
     if ((access & (GENERIC_READ | GENERIC_WRITE)) == 0)
         return false;
     for (const auto& [key, entry] : TheState().handles) {
+        if (entry.file == nullptr)
+            continue;
         const OpenFile& other = *entry.file;
         if (!other.shareTracked || other.device != device || other.inode != inode)
             continue;
@@ -111,6 +125,8 @@ bool ShareConflict(dev_t device, ino_t inode, DWORD access, DWORD share) {
 
 bool DeleteConflict(dev_t device, ino_t inode) {
     for (const auto& [key, entry] : TheState().handles) {
+        if (entry.file == nullptr)
+            continue;
         const OpenFile& other = *entry.file;
         if (other.shareTracked && other.device == device && other.inode == inode &&
             !(other.share & FILE_SHARE_DELETE))

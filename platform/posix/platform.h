@@ -167,16 +167,19 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 // Reads up to `bytesToRead` bytes at the file pointer; `bytesRead` is set to 0 first, then to
 // what was read. On a file it reads until the count is met or the file ends: at the end it
 // succeeds with 0 bytes. On a pipe it waits for at least one byte and returns what is there;
-// once every writer is gone it fails with ERROR_BROKEN_PIPE. A read of 0 bytes succeeds at once
-// without looking at the pipe. A handle without GENERIC_READ fails with ERROR_ACCESS_DENIED.
-// `overlapped` must be null (ERROR_INVALID_PARAMETER otherwise).
+// once every writer is gone it fails with ERROR_BROKEN_PIPE. A read of 0 bytes does the same on
+// a pipe without taking anything (it waits for data, or fails once the writers are gone and
+// nothing is left), as Wine shows, and succeeds at once elsewhere. A handle without
+// GENERIC_READ fails with ERROR_ACCESS_DENIED; a null buffer for a count above 0 with
+// ERROR_NOACCESS. `overlapped` must be null (ERROR_INVALID_PARAMETER otherwise).
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped);
 
 // Writes all `bytesToWrite` bytes at the file pointer, or fails with `bytesWritten` telling how
 // many reached the file: ERROR_DISK_FULL when the device is full, ERROR_NO_DATA on a pipe whose
-// reading end is closed, ERROR_ACCESS_DENIED on a handle without GENERIC_WRITE. `overlapped`
-// must be null.
+// reading end is closed (a write of 0 bytes too), ERROR_ACCESS_DENIED on a handle without
+// GENERIC_WRITE, ERROR_INVALID_USER_BUFFER for a null buffer with a count above 0 (as Wine
+// reports it). `overlapped` must be null.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
 
@@ -198,17 +201,19 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
 DWORD GetFileType(HANDLE file);
 
 // The pseudo handle of the current process: the same value as INVALID_HANDLE_VALUE, as on the
-// platform. Closing it does nothing and succeeds.
+// platform. Closing it does nothing and succeeds. DuplicateHandle makes a real handle of it,
+// which names no file: calls on files refuse it with ERROR_INVALID_HANDLE.
 HANDLE GetCurrentProcess();
 
-// Only the current process is known, as source and as target (another process handle:
-// ERROR_INVALID_HANDLE). The duplicate refers to the same open file, so the two share one file
-// pointer and one share-mode entry. With DUPLICATE_SAME_ACCESS it has the source's access;
-// without, it has `desiredAccess`, which may only narrow the source's (more:
-// ERROR_ACCESS_DENIED). DUPLICATE_CLOSE_SOURCE closes the source handle, even when the call
-// fails, as documented. A null `targetHandle` makes no duplicate. The process pseudo handle
-// cannot be duplicated (ERROR_INVALID_HANDLE): the layer has no process objects. Other option
-// bits: ERROR_INVALID_PARAMETER.
+// Only the current process is known, as source and as target, by its pseudo handle or a real
+// one (another process handle: ERROR_INVALID_HANDLE). The duplicate of a file handle refers to
+// the same open file, so the two share one file pointer and one share-mode entry. With
+// DUPLICATE_SAME_ACCESS it has the source's access; without, it has `desiredAccess`, which may
+// only narrow the source's (more: ERROR_ACCESS_DENIED). A process handle, the pseudo handle
+// included, gives a real handle to the process, as documented. DUPLICATE_CLOSE_SOURCE closes
+// the source handle whatever else happens, as documented, unless the source process is unknown
+// (then it cannot be closed there, as Wine shows). A null `targetHandle` makes no duplicate.
+// Other option bits: ERROR_INVALID_PARAMETER.
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess,
                      LPHANDLE targetHandle, DWORD desiredAccess, BOOL inheritHandle, DWORD options);
 

@@ -2,8 +2,11 @@
 // layer and, from the win64 build, against real Win32 under wine64.
 #include "platform_test_support.h"
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test {
@@ -537,6 +540,25 @@ TEST(ReadWrite, HandlesDoOnlyWhatTheirAccessAllows) {
     }
 }
 
+TEST(ReadWrite, NullBuffersAreRefusedUnlessNothingMoves) {
+    ScratchFolder scratch;
+    Handle file = Open(scratch / "file.txt", kReadWrite, 0, CREATE_NEW);
+    ASSERT_TRUE(file.valid());
+    ASSERT_TRUE(WriteText(file.get(), "kept"));
+    DWORD count = 77;
+    EXPECT_FALSE(WriteFile(file.get(), nullptr, 5, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(WriteFile(file.get(), nullptr, 0, &count, nullptr));
+    ASSERT_EQ(SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN), 0u);
+    count = 77;
+    EXPECT_FALSE(ReadFile(file.get(), nullptr, 5, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(ReadFile(file.get(), nullptr, 0, &count, nullptr));
+    EXPECT_EQ(ReadToEnd(file.get()), "kept");
+}
+
 // ---------------------------------------------------------------------------------------------
 // SetFilePointer
 
@@ -785,6 +807,69 @@ TEST(DuplicateHandle, CloseSourceLeavesOnlyTheDuplicate) {
     EXPECT_TRUE(Open(name, kReadWrite, 0, OPEN_EXISTING).valid()) << GetLastError();
 }
 
+// "Closes the source handle. This occurs regardless of any error status returned." Only a
+// source process that is not known leaves it open: there is nowhere to close it. (Whether the
+// source is open shows in its exclusive share mode: handle values come back on the platform.)
+TEST(DuplicateHandle, CloseSourceClosesItWhateverElseHappens) {
+    const HANDLE self = GetCurrentProcess();
+    const struct {
+        const char* what;
+        HANDLE sourceProcess;
+        HANDLE targetProcess;
+        bool closesSource;
+    } rows[] = {
+        {"an unknown target process", self, nullptr, true},
+        {"an unknown source process", nullptr, self, false},
+    };
+    ScratchFolder scratch;
+    const std::string name = scratch / "file.txt";
+    MakeFile(name);
+    for (const auto& row : rows) {
+        Handle source = Open(name, GENERIC_READ, 0, OPEN_EXISTING);
+        ASSERT_TRUE(source.valid()) << row.what;
+        HANDLE duplicate = nullptr;
+        EXPECT_FALSE(DuplicateHandle(row.sourceProcess, source.get(), row.targetProcess, &duplicate,
+                                     0, FALSE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
+            << row.what;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << row.what;
+        EXPECT_EQ(Open(name, GENERIC_READ, 0, OPEN_EXISTING).valid(), row.closesSource) << row.what;
+        if (row.closesSource)
+            source.Release();
+    }
+}
+
+// A pseudo handle's duplicate is a real handle to the same object: here the process, which can
+// be named by it wherever a process handle goes, and which no call on files takes.
+TEST(DuplicateHandle, ThePseudoHandleGivesARealOne) {
+    const HANDLE self = GetCurrentProcess();
+    Handle process;
+    ASSERT_TRUE(DuplicateHandle(self, self, self, process.Out(), 0, FALSE, DUPLICATE_SAME_ACCESS))
+        << GetLastError();
+    EXPECT_NE(process.get(), self);
+    EXPECT_NE(process.get(), nullptr);
+    ScratchFolder scratch;
+    Handle file = Open(scratch / "file.txt", kReadWrite, 0, CREATE_NEW);
+    ASSERT_TRUE(file.valid());
+    Handle duplicate;
+    EXPECT_TRUE(DuplicateHandle(process.get(), file.get(), process.get(), duplicate.Out(), 0, FALSE,
+                                DUPLICATE_SAME_ACCESS))
+        << GetLastError();
+    EXPECT_TRUE(WriteText(duplicate.get(), "through the duplicate"));
+    char buffer[4];
+    DWORD count = 0;
+    SetLastError(kUntouched);
+    EXPECT_EQ(GetFileType(process.get()), FILE_TYPE_UNKNOWN);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(ReadFile(process.get(), buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(WriteFile(process.get(), "x", 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    const HANDLE closed = process.Release();
+    EXPECT_TRUE(CloseHandle(closed));
+    EXPECT_FALSE(CloseHandle(closed));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST(DuplicateHandle, OnlyTheCurrentProcessIsKnown) {
     ScratchFolder scratch;
     Handle file = Open(scratch / "file.txt", GENERIC_READ, 0, CREATE_NEW);
@@ -843,6 +928,39 @@ TEST(Pipes, WriterSeesNoDataOnceTheReaderIsGone) {
         EXPECT_EQ(GetLastError(), ERROR_NO_DATA) << attempt;
         EXPECT_EQ(count, 0u) << attempt;
     }
+}
+
+// A transfer of nothing still looks at the other end: a read of 0 bytes waits for data and
+// fails once the writers are gone and nothing is left; a write of 0 bytes fails once the reader
+// is gone. Neither takes or adds anything.
+TEST(Pipes, ZeroByteTransfersSeeTheOtherEnd) {
+    Handle readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(readEnd.Out(), writeEnd.Out(), nullptr, 0));
+    char buffer[8];
+    DWORD count = 77;
+    EXPECT_TRUE(WriteFile(writeEnd.get(), buffer, 0, &count, nullptr));
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        written = true;
+        WriteText(writeEnd.get(), "ab");
+    });
+    count = 77;
+    EXPECT_TRUE(ReadFile(readEnd.get(), buffer, 0, &count, nullptr));
+    EXPECT_TRUE(written) << "a read of nothing waits for data";
+    EXPECT_EQ(count, 0u);
+    writer.join();
+    writeEnd.Reset();
+    EXPECT_TRUE(ReadFile(readEnd.get(), buffer, 0, &count, nullptr)) << "data is left";
+    ASSERT_TRUE(ReadFile(readEnd.get(), buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(std::string(buffer, count), "ab");
+    EXPECT_FALSE(ReadFile(readEnd.get(), buffer, 0, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+
+    ASSERT_TRUE(CreatePipe(readEnd.Out(), writeEnd.Out(), nullptr, 0));
+    readEnd.Reset();
+    EXPECT_FALSE(WriteFile(writeEnd.get(), buffer, 0, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
 }
 
 TEST(Pipes, EachEndDoesOneThingAndHasNoPointerOrTimes) {
