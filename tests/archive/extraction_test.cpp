@@ -4,9 +4,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test {
 namespace {
@@ -303,6 +305,36 @@ TEST_F(ExtractToFile, RefusesNamesThatDoNotFitBeforeCreatingAnything) {
     EXPECT_EQ(Extract("payload.zip", 0, longFolder + "/x"), ARC_OPEN_FAILED);
     EXPECT_FALSE(Exists(folder / "f")) << "nothing created, not even the first folder";
     EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names are case-insensitive on the platform: entries whose names differ only in case make one
+// folder, or one file.
+TEST_F(ExtractToFile, EntriesDifferingOnlyInCaseMakeOneFolder) {
+    for (std::int32_t i = 0; i < 4; ++i) {
+        const ArchiveEntry entry = Archive::FromName(FixturePath("case-twins.zip")).Describe(i);
+        EXPECT_EQ(Extract("case-twins.zip", i, entry.name), ARC_OK) << entry.name;
+    }
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"DOCS"});
+    EXPECT_EQ(Listing(folder / "DOCS"), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ExtractToFile, EntriesDifferingOnlyInCaseMakeOneFile) {
+    SKIP_UNDER_WINE("it lets CREATE_ALWAYS replace a read-only file");
+    ASSERT_EQ(Extract("case-twins.zip", 4, "SETUP.EXE"), ARC_OK);
+    // The first made the one file read-only, so the second cannot replace it.
+    EXPECT_EQ(Extract("case-twins.zip", 5, "setup.exe"), ARC_OPEN_FAILED);
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"SETUP.EXE"});
+    const Bytes data = ReadFileBytes(folder / "SETUP.EXE");
+    EXPECT_EQ(std::string(data.begin(), data.end()), "upper case\n");
 }
 
 TEST_F(ExtractToFile, KeepsWhatWasWrittenWhenTheDataFails) {
