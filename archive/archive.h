@@ -47,7 +47,7 @@ inline constexpr ArchiveStatus ARC_OK = 0x00000000;
 inline constexpr ArchiveStatus ARC_DUPLICATE_FAILED = 0x00000100;
 // Opening with ARC_FILENAME: the file could not be opened for reading (or memory for the
 // reader could not be had). Extracting with ARC_FILENAME: the target file could not be
-// created, or its name does not fit MAX_PATH.
+// created, its name does not fit MAX_PATH, or it names a device rather than a disk file.
 inline constexpr ArchiveStatus ARC_OPEN_FAILED = 0x00000200;
 // Extracting to a file name or a handle: reading the entry data or writing the target failed,
 // or the data did not pass its CRC-32 check.
@@ -141,7 +141,10 @@ ArchiveStatus GetArchiveEntry(ArchiveHandle* handle, std::int32_t index, Archive
 //                 name there instead, whatever the target name; one whose name holds a ".."
 //                 part is refused with ARC_OPEN_FAILED and makes nothing. ARC_OPEN_FAILED when
 //                 the file cannot be created, or when the name, or the root folder joined
-//                 with a folder part, does not fit MAX_PATH (then nothing is created).
+//                 with a folder part, does not fit MAX_PATH (then nothing is created); and
+//                 when the name opens as anything but a disk file (a device name such as
+//                 "nul.txt" or "CON", in any folder): the device is closed again and nothing
+//                 is written to it.
 //   ARC_HANDLE    `target` is an open handle with write access; the data goes where its file
 //                 pointer stands, and a disk file gets the entry's times. The handle stays
 //                 open. A directory entry writes nothing.

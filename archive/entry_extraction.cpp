@@ -24,7 +24,9 @@ void SetEntryTimes(HANDLE file, const ArchiveEntry& entry) {
 // Creates the target file `name` (CREATE_ALWAYS, no sharing, with the entry's attributes), and
 // the folders of its folder part under `root` where it needs them. INVALID_HANDLE_VALUE when it
 // cannot be created, or when the name, or the root joined with its folder part, does not fit
-// MAX_PATH: then nothing is created.
+// MAX_PATH: then nothing is created. A name that opens as anything but a disk file (a device
+// name such as "nul.txt" or "CON", in any folder) gives INVALID_HANDLE_VALUE too, the device
+// closed again: the entry's data must not pour into a device and be reported as extracted.
 HANDLE CreateTargetFile(const char* root, const char* name, DWORD attributes) {
     const std::size_t nameLength = std::strlen(name);
     if (nameLength >= MAX_PATH)
@@ -53,6 +55,10 @@ HANDLE CreateTargetFile(const char* root, const char* name, DWORD attributes) {
     if (file == INVALID_HANDLE_VALUE && makesFolders && GetLastError() == ERROR_PATH_NOT_FOUND) {
         MakeFolderPath(root, folder);
         file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    }
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
     }
     return file;
 }

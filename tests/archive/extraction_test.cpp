@@ -337,6 +337,15 @@ TEST_F(ExtractToFile, EntriesDifferingOnlyInCaseMakeOneFile) {
     EXPECT_EQ(std::string(data.begin(), data.end()), "upper case\n");
 }
 
+// A target name that opens a device ("nul.txt" is the null device in every folder) is refused
+// and closed again: the entry is not poured into the device and reported as extracted.
+TEST_F(ExtractToFile, RefusesTargetsThatOpenAsDevices) {
+    for (const char* target : {"nul.txt", "sub\\NUL", "CON"})
+        EXPECT_EQ(Extract("payload.zip", 0, target), ARC_OPEN_FAILED) << target;
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(fs::is_empty(folder / "sub")) << "only the folder made for the name is there";
+}
+
 TEST_F(ExtractToFile, KeepsWhatWasWrittenWhenTheDataFails) {
     // Corrupt deflate data: the file holds the pieces read before the failing one, and here
     // the first 16,384-byte read is the one that fails.

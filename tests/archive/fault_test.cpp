@@ -251,6 +251,12 @@ TEST_F(ExtractionFaults, ARefusedCreationCreatesNothing) {
     EXPECT_EQ(layer::OpenHandleCount(), baseline_);
 }
 
+TEST_F(ExtractionFaults, ADeviceTargetIsClosedAgain) {
+    ScratchFolder folder;
+    EXPECT_EQ(Extract(folder / "nul.txt"), ARC_OPEN_FAILED);
+    EXPECT_EQ(layer::OpenHandleCount(), baseline_);
+}
+
 TEST_F(ExtractionFaults, EveryFailedCallIsReported) {
     ScratchFolder folder;
     for (const layer::Call call : {layer::Call::CreateFileA, layer::Call::ReadFile,
