@@ -3,6 +3,7 @@
 #include "layer_internal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -214,43 +215,56 @@ bool CurrentFolder(std::string& out) {
     }
 }
 
-// Replaces `part` with the entry of `folder` that has its name in another case. With several
-// such entries (made outside the layer, which a case-sensitive file system allows) the first in
-// byte order wins, so that the choice does not depend on the order of the listing.
-bool FindSpelling(const std::string& folder, std::string& part) {
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr)
-        return false;
+// Replaces `part` with the entry of the open folder `folder` that has its name in another
+// case. With several such entries (made outside the layer, which a case-sensitive file system
+// allows) the first in byte order wins, so that the choice does not depend on the order of the
+// listing. The folder is read with getdents64 directly: a lookup that misses reads one folder
+// for every new file an extraction makes, and this is the fewest calls for it.
+bool FindSpelling(int folder, std::string& part) {
+    alignas(dirent64) char buffer[16384];
     std::string found;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (EqualsNoCase(entry->d_name, part) && (found.empty() || found > entry->d_name))
-            found = entry->d_name;
+    for (;;) {
+        const ssize_t size = ::getdents64(folder, buffer, sizeof buffer);
+        if (size <= 0)
+            break;
+        for (ssize_t offset = 0; offset < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (EqualsNoCase(entry->d_name, part) && (found.empty() || found > entry->d_name))
+                found = entry->d_name;
+        }
     }
-    ::closedir(listing);
     if (found.empty())
         return false;
     part = std::move(found);
     return true;
 }
 
+int OpenFolder(const char* path, int at = AT_FDCWD) {
+    return ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The POSIX path of absolute `parts`, each part that exists in another case spelled as on disk.
 // A POSIX file system is case-sensitive and the platform's is not; finding a name in another
 // case means reading its folder, so the name as spelled is tried first, and folders are read
-// only from the deepest one that exists as spelled.
+// only from the deepest one that opens as spelled.
 std::string MatchCase(std::vector<std::string>& parts) {
     struct stat st {};
-    std::string path = JoinPosix(parts, parts.size());
-    if (parts.empty() || ::lstat(path.c_str(), &st) == 0)
-        return path;
-    std::size_t known = parts.size() - 1;
-    while (known > 0 && ::lstat(JoinPosix(parts, known).c_str(), &st) != 0)
-        --known;
-    for (std::size_t i = known; i < parts.size(); ++i) {
-        const std::string folder = JoinPosix(parts, i);
-        if (i > known && ::lstat((folder + "/" + parts[i]).c_str(), &st) == 0)
-            continue;
-        if (!FindSpelling(folder, parts[i]))
-            break;
+    if (parts.empty() || ::lstat(JoinPosix(parts, parts.size()).c_str(), &st) == 0)
+        return JoinPosix(parts, parts.size());
+    std::size_t i = parts.size() - 1;
+    int folder = OpenFolder(JoinPosix(parts, i).c_str());
+    while (folder < 0 && i > 0)
+        folder = OpenFolder(JoinPosix(parts, --i).c_str());
+    // Part i is not there as spelled; the ones after it are looked for as spelled first.
+    for (bool spelled = false; folder >= 0; spelled = true) {
+        const bool found =
+            (spelled && ::fstatat(folder, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ||
+            FindSpelling(folder, parts[i]);
+        const int inner = found && i + 1 < parts.size() ? OpenFolder(parts[i].c_str(), folder) : -1;
+        ::close(folder);
+        folder = inner;
+        ++i;
     }
     return JoinPosix(parts, parts.size());
 }
