@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: native tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, both Windows cross builds, the win64 tests under wine64, and a
-# bounded fuzzing run. Fails as soon as a stage fails.
+# UndefinedBehaviorSanitizer, both Windows cross builds with their tests under Wine (the win32
+# product build under the 32-bit loader, win64 under wine64), and a bounded fuzzing run. Fails
+# as soon as a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,9 +19,22 @@ for preset in native native-sanitize; do
     ctest --preset "$preset" -j "$jobs"
 done
 
-stage "win32: the product build"
+stage "win32: the product build, and its tests under Wine's 32-bit loader"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
+# Whether this kernel runs 32-bit programs is asked by running one: Wine's 32-bit loader, an
+# i386 program itself. Only "Exec format error" skips the stage; any other failure fails it.
+win32_status=0
+win32_loader=$(/usr/lib/wine/wine --version 2>&1) || win32_status=$?
+if [ "$win32_status" -eq 0 ]; then
+    . scripts/wine-env.sh
+    ctest --preset win32 -j "$jobs"
+elif [[ $win32_loader == *"Exec format error"* ]]; then
+    echo "win32 stage skipped: this kernel runs no 32-bit programs"
+else
+    echo "win32: Wine's 32-bit loader does not start: $win32_loader" >&2
+    exit 1
+fi
 
 stage "win64: build, and test under wine64"
 cmake --preset win64 >/dev/null

@@ -1,9 +1,19 @@
 # Sourced before running Windows programs here: a private, headless Wine prefix that never
-# offers to install Mono or Gecko and keeps Wine's own chatter off the test output.
+# offers to install Mono or Gecko and keeps Wine's own chatter off the test output. Both loaders
+# share it: wine64 for the win64 build, Wine's 32-bit loader for the product build.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ ! -d "$WINEPREFIX" ]; then
+# A prefix made while only wine64 was installed has no 32-bit system folder, and the 32-bit
+# loader then fails ("could not load kernel32.dll, status c0000135"). Once this machine runs
+# the 32-bit loader, such a prefix is made again.
+if [ -d "$WINEPREFIX" ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ] &&
+    /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "wine-env: $WINEPREFIX has no 32-bit system folder; making it again"
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+fi
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w 2>/dev/null || true
@@ -11,3 +21,7 @@ fi
 # A server that outlives each program by a minute: the corpus checks start zipread.exe a few
 # hundred times, and each start would otherwise bring up a new server (about a second each).
 /usr/lib/wine/wineserver -p60 2>/dev/null || true
+# The prefix's own services start with its first program and live as long as the server. The
+# first program of a test run would hand them its output, and CTest would wait for them to
+# close it, a minute later: so they start here, with no output to hold.
+/usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
