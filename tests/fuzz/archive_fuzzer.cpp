@@ -3,37 +3,42 @@
 // with statuses: no read or write outside its buffers, no hang, no leak.
 #include "archive_internal.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-// Enough to pass through every refill and inflate path; a small input can claim far more.
-constexpr std::uint32_t READ_LIMIT_PER_ENTRY = 4u << 20;
+// The bytes one input may read out of all its entries together. Enough to pass through every
+// refill and inflate path many times over; a small input can claim far more, and many central
+// records sharing one local entry would otherwise make every one of them inflate a full share.
+constexpr std::uint32_t READ_BUDGET_PER_INPUT = 1u << 20;
 
-void ReadWholeEntry(DirectoryReader* directory) {
+// Reads the directory reader's current entry in odd-sized pieces while `budget` lasts, taking
+// what it delivered from the budget. The stream is opened and closed even with none left.
+void ReadWholeEntry(DirectoryReader* directory, std::uint32_t& budget) {
     static std::uint8_t piece[STREAM_BUFFER_SIZE + 7];
     if (OpenEntryStream(directory) != DIR_OK)
         return;
-    std::uint32_t total = 0;
     // Odd piece sizes cross the refill boundaries at different places.
-    for (std::uint32_t size = 1; total < READ_LIMIT_PER_ENTRY; size = size * 7 % sizeof piece + 1) {
-        const std::int32_t n = ReadEntryStream(directory, piece, size);
+    for (std::uint32_t size = 1; budget > 0; size = size * 7 % sizeof piece + 1) {
+        const std::int32_t n = ReadEntryStream(directory, piece, std::min(size, budget));
         if (n <= 0)
             break;
-        total += static_cast<std::uint32_t>(n);
+        budget -= std::min(static_cast<std::uint32_t>(n), budget);
     }
     CloseEntryStream(directory);
 }
 
-// Extraction into memory in odd-sized pieces until the entry ends or fails.
-void ExtractIntoMemory(ArchiveHandle* archive, std::int32_t index) {
+// Extraction into memory in odd-sized pieces until the entry ends or fails, or `budget` is
+// spent.
+void ExtractIntoMemory(ArchiveHandle* archive, std::int32_t index, std::uint32_t& budget) {
     static std::uint8_t piece[STREAM_BUFFER_SIZE + 3];
-    std::uint32_t total = 0;
-    for (std::uint32_t size = 3; total < READ_LIMIT_PER_ENTRY; size = size * 5 % sizeof piece + 1) {
-        if (ExtractArchiveEntry(archive, index, piece, size, ARC_MEMORY) != ARC_MORE)
+    for (std::uint32_t size = 3; budget > 0; size = size * 5 % sizeof piece + 1) {
+        const std::uint32_t length = std::min(size, budget);
+        if (ExtractArchiveEntry(archive, index, piece, length, ARC_MEMORY) != ARC_MORE)
             return;
-        total += size;
+        budget -= length;
     }
 }
 
@@ -50,12 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GetArchiveEntry(archive, -1, &entry);
     const std::int32_t count = entry.index;
     DirectoryReader* directory = archive->reader->directory;
+    std::uint32_t budget = READ_BUDGET_PER_INPUT;
     for (std::int32_t i = 0; i < count; ++i) {
         GetArchiveEntry(archive, i, &entry);
         // The stream reads the directory reader's current entry: the one just described, or,
         // after a failed description, whichever the reader stands on.
-        ReadWholeEntry(directory);
-        ExtractIntoMemory(archive, i);
+        ReadWholeEntry(directory, budget);
+        ExtractIntoMemory(archive, i, budget);
+        // A reader that cannot stand on this entry's central record cannot reach any after
+        // it: every later index would fail the same way, and an end record may claim 65,535.
+        if (!directory->currentValid || directory->currentIndex != static_cast<std::uint32_t>(i))
+            break;
     }
     // Going back restarts the walk; going back after a failure must not loop either.
     if (count > 1) {
