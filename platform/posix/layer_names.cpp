@@ -293,6 +293,20 @@ bool CurrentFolderText(std::string& out) {
     return true;
 }
 
+// The parts of a parsed name made absolute: the current folder's, spelled as given to
+// SetCurrentDirectoryA (`spelled`) or as on disk, then its own, "." and ".." applied.
+DWORD AbsoluteParts(const ParsedName& parsed, bool spelled, std::vector<std::string>& parts) {
+    parts.clear();
+    if (!parsed.absolute) {
+        std::string current;
+        if (!(spelled ? CurrentFolderText(current) : CurrentFolder(current)))
+            return ErrorFromErrno(errno);
+        parts = SplitAbsolute(current);
+    }
+    ApplyParts(parsed.parts, parts);
+    return 0;
+}
+
 // The platform's full form of a parsed name: "C:\dir\name" spelled as given, a trailing
 // backslash where the name had one, "\\.\NAME" for a device.
 DWORD FullForm(const ParsedName& parsed, std::string& out) {
@@ -301,13 +315,8 @@ DWORD FullForm(const ParsedName& parsed, std::string& out) {
         return 0;
     }
     std::vector<std::string> parts;
-    if (!parsed.absolute) {
-        std::string current;
-        if (!CurrentFolderText(current))
-            return ErrorFromErrno(errno);
-        parts = SplitAbsolute(current);
-    }
-    ApplyParts(parsed.parts, parts);
+    if (const DWORD error = AbsoluteParts(parsed, true, parts))
+        return error;
     out = "C:";
     for (const std::string& part : parts)
         out += "\\" + part;
@@ -324,13 +333,8 @@ DWORD Resolve(const ParsedName& parsed, Name& out) {
         return 0;
     }
     std::vector<std::string> parts;
-    if (!parsed.absolute) {
-        std::string folder;
-        if (!CurrentFolder(folder))
-            return ErrorFromErrno(errno);
-        parts = SplitAbsolute(folder);
-    }
-    ApplyParts(parsed.parts, parts);
+    if (const DWORD error = AbsoluteParts(parsed, false, parts))
+        return error;
     std::string posix = MatchCase(parts);
     if (parsed.device != Device::None) {
         // A device name needs its folder to be there, as Wine shows.
