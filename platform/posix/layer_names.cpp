@@ -272,29 +272,33 @@ BOOL RemoveDirectoryA(LPCSTR pathName) {
     return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno));
 }
 
+DWORD layer::detail::DeleteFileName(const Name& name) {
+    if (name.nullDevice)
+        return ERROR_ACCESS_DENIED;
+    struct stat st {};
+    if (::lstat(name.posix.c_str(), &st) != 0)
+        return errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    if (S_ISREG(st.st_mode)) {
+        if (IsReadOnlyMode(st.st_mode))
+            return ERROR_ACCESS_DENIED;
+        if (DeleteConflict(st.st_dev, st.st_ino))
+            return ERROR_SHARING_VIOLATION;
+    }
+    if (::unlink(name.posix.c_str()) == 0)
+        return 0;
+    return ErrorFromErrno(errno);
+}
+
 BOOL DeleteFileA(LPCSTR fileName) {
     DWORD error = 0;
     if (FaultFires(Call::DeleteFileA, nullptr, error))
         return Fail(error);
     Name name;
-    if ((error = ResolveForCall(fileName, name, MAX_PATH)))
+    if ((error = ResolveForCall(fileName, name, MAX_PATH)) || (error = DeleteFileName(name)))
         return Fail(error);
-    if (name.nullDevice)
-        return Fail(ERROR_ACCESS_DENIED);
-    struct stat st {};
-    if (::lstat(name.posix.c_str(), &st) != 0)
-        return Fail(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
-    if (S_ISDIR(st.st_mode))
-        return Fail(ERROR_ACCESS_DENIED);
-    if (S_ISREG(st.st_mode)) {
-        if (IsReadOnlyMode(st.st_mode))
-            return Fail(ERROR_ACCESS_DENIED);
-        if (DeleteConflict(st.st_dev, st.st_ino))
-            return Fail(ERROR_SHARING_VIOLATION);
-    }
-    if (::unlink(name.posix.c_str()) == 0)
-        return TRUE;
-    return Fail(ErrorFromErrno(errno));
+    return TRUE;
 }
 
 DWORD GetFileAttributesA(LPCSTR fileName) {

@@ -284,3 +284,9 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 // Fills every field, wDayOfWeek included (0 is Sunday). Refuses (FALSE,
 // ERROR_INVALID_PARAMETER) values from 0x8000000000000000 on.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+
+// ---------------------------------------------------------------------------------------------
+// Folder listing, sizes, the Windows folder, moves, the shell's deletion, the text stream.
+
+#include "../text_output.h"
+#include "platform_folders.h"

@@ -9,3 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+// The shell's file operations (SHFileOperationA), which the lean <windows.h> leaves out.
+#include <shellapi.h>
+
+#include "../text_output.h"
