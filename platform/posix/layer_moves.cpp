@@ -205,9 +205,13 @@ void SimulateRestart() {
         return;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
+    // The start-up file deletes files only, as documented for it ("files (but not
+    // directories)") and as Wine does: a folder named there stays, empty or not.
     for (const std::string& path : StartupDeletions(text)) {
         Name name;
-        if (ResolveName(path.c_str(), name) == 0)
+        struct stat st {};
+        if (ResolveName(path.c_str(), name) == 0 && ::lstat(name.posix.c_str(), &st) == 0 &&
+            !S_ISDIR(st.st_mode))
             DeleteAtBoot(name.posix);
     }
     std::rename(startupFile.posix.c_str(), backup.posix.c_str());

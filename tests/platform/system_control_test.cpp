@@ -141,23 +141,26 @@ TEST_F(SystemControl, RestartCarriesOutPendingOperationsInOrder) {
 
 struct StartupFileRow {
     const char* what;
-    std::string text; // "@" stands for the folder of h1 to h4
-    const char* left; // which of h1 to h4 are still there: '1' to '4'
+    std::string text; // "@" stands for the folder of files h1 to h4 and empty folder h5
+    const char* left; // which of them are still there: '1' to '5'
+    bool readOnlyH4 = false;
 };
 
 TEST_F(SystemControl, RestartCarriesOutTheFirstRenameSection) {
     const StartupFileRow rows[] = {
-        {"CR LF lines", "[boot]\r\nNUL=@\\h4\r\n[rename]\r\nNUL=@\\h1\r\nNUL=@\\h2\r\n", "34"},
-        {"letter case of header and key", "[ReNaMe]\r\nnul=@\\h1\r\nNul=@\\h2\r\n", "34"},
-        {"blanks around header, key and path", " [rename] \r\n NUL = @\\h1 \r\n", "234"},
-        {"LF and CR lines, no last terminator", "[rename]\nNUL=@\\h1\rNUL=@\\h2\nNUL=@\\h3", "4"},
+        {"CR LF lines", "[boot]\r\nNUL=@\\h4\r\n[rename]\r\nNUL=@\\h1\r\nNUL=@\\h2\r\n", "345"},
+        {"letter case of header and key", "[ReNaMe]\r\nnul=@\\h1\r\nNul=@\\h2\r\n", "345"},
+        {"blanks around header, key and path", " [rename] \r\n NUL = @\\h1 \r\n", "2345"},
+        {"LF and CR lines, no last terminator", "[rename]\nNUL=@\\h1\rNUL=@\\h2\nNUL=@\\h3", "45"},
         {"first section only",
          "[rename]\r\nNUL=@\\h1\r\n[other]\r\nNUL=@\\h2\r\n"
          "[rename]\r\nNUL=@\\h3\r\n",
-         "234"},
-        {"a blank header first", " [rename]\r\nNUL=@\\h1\r\n[rename]\r\nNUL=@\\h2\r\n", "234"},
-        {"the text ends at a NUL", "[rename]\r\nNUL=@\\h1\r\n\0NUL=@\\h2\r\n"s, "234"},
-        {"renames are left alone", "[rename]\r\n@\\h4=@\\h1\r\n", "1234"},
+         "2345"},
+        {"a blank header first", " [rename]\r\nNUL=@\\h1\r\n[rename]\r\nNUL=@\\h2\r\n", "2345"},
+        {"the text ends at a NUL", "[rename]\r\nNUL=@\\h1\r\n\0NUL=@\\h2\r\n"s, "2345"},
+        {"renames are left alone", "[rename]\r\n@\\h4=@\\h1\r\n", "12345"},
+        {"folders are left alone", "[rename]\r\nNUL=@\\h5\r\nNUL=@\\h5\\\r\n", "12345"},
+        {"read-only files are left alone", "[rename]\r\nNUL=@\\h4\r\n", "12345", true},
     };
     for (const StartupFileRow& row : rows) {
         SCOPED_TRACE(row.what);
@@ -168,6 +171,10 @@ TEST_F(SystemControl, RestartCarriesOutTheFirstRenameSection) {
         layer::SetWindowsFolder(PlatformName(windows));
         for (const char* name : {"h1", "h2", "h3", "h4"})
             MakeFile(scratch / name);
+        ASSERT_TRUE(CreateDirectoryA((scratch / "h5").c_str(), nullptr));
+        if (row.readOnlyH4) {
+            ASSERT_TRUE(SetFileAttributesA((scratch / "h4").c_str(), FILE_ATTRIBUTE_READONLY));
+        }
         std::string text = row.text;
         for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
             text.replace(at, 1, PlatformName(scratch.path()));
@@ -176,7 +183,7 @@ TEST_F(SystemControl, RestartCarriesOutTheFirstRenameSection) {
 
         layer::SimulateRestart();
         std::string left;
-        for (const char digit : {'1', '2', '3', '4'})
+        for (const char digit : {'1', '2', '3', '4', '5'})
             if (Exists(scratch / (std::string("h") + digit)))
                 left += digit;
         EXPECT_EQ(left, row.left);

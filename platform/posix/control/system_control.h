@@ -41,9 +41,10 @@ void RefuseDelayedMoves(DWORD error);
 //      set or the file is missing): the lines of its first "[rename]" section (the header
 //      matched with blanks around it trimmed and letter case ignored; lines end in CR LF, CR
 //      or LF; the text ends at a NUL) that read "NUL=" and a path (blanks around the key and the
-//      path trimmed, letter case of the key ignored) delete that path as a pending deletion
-//      does. Other lines ask for renames and are left alone. The file is then renamed to
-//      "wininit.bak", replacing an older one.
+//      path trimmed, letter case of the key ignored) delete that file, unless it is read-only.
+//      Folders named there stay, empty or not: the start-up file deletes files only. Other
+//      lines ask for renames and are left alone. The file is then renamed to "wininit.bak",
+//      replacing an older one.
 // Wine's restart ("wineboot -r") does the same, which the restart checks hold the two to.
 void SimulateRestart();
 
