@@ -31,10 +31,10 @@ protected:
     void TearDown() override { layer::ResetLayer(); }
 
 public:
-    // A folder in "temp" holding `entries` ("name" a file, "name/" a folder, "a/b" inside one);
-    // its path in the platform's form.
-    std::string MakeFolder(const std::string& name, const std::vector<std::string>& entries) {
-        const std::string folder = scratch / ("temp/" + name);
+    // A new folder in "temp", named as the run names its folders, holding `entries` ("name" a
+    // file, "name/" a folder, "a/b" inside one); its path in the platform's form.
+    std::string MakeFolder(const std::vector<std::string>& entries) {
+        const std::string folder = scratch / ("temp/zoinst" + std::to_string(++folders) + ".tmp");
         EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
         for (const std::string& entry : entries) {
             if (entry.back() == '/')
@@ -45,7 +45,7 @@ public:
         return PlatformName(folder);
     }
     // The worked example's folder: one.txt and two.txt, listed in that order.
-    std::string ExampleFolder() { return MakeFolder("A1.TMP", {"one.txt", "two.txt"}); }
+    std::string ExampleFolder() { return MakeFolder({"one.txt", "two.txt"}); }
 
     std::string StartupFile() const { return scratch / "windows/wininit.ini"; }
     std::string NewStartupFile() const { return scratch / "windows/wininit.new"; }
@@ -59,6 +59,7 @@ public:
     }
 
     ScratchFolder scratch;
+    unsigned folders = 0;
 };
 
 // "@" in `text` stands for `folder`.
@@ -92,7 +93,7 @@ TEST_F(Disposal, RegistersEveryEntryThenTheFolderWithThePlatform) {
         SCOPED_TRACE(row.what);
         layer::ResetLayer();
         layer::SetWindowsFolder(PlatformName(scratch / "windows"));
-        const std::string folder = MakeFolder(row.what, row.entries);
+        const std::string folder = MakeFolder(row.entries);
         ScheduleFolderDeletion(folder.c_str());
         std::vector<std::string> expected;
         for (const std::string& name : row.registered)
@@ -153,8 +154,7 @@ TEST_F(Disposal, WritesTheStartupFileByteForByte) {
         layer::ResetLayer();
         layer::SetWindowsFolder(PlatformName(scratch / "windows"));
         layer::RefuseDelayedMoves(ERROR_ACCESS_DENIED);
-        const std::string folder = row.emptyFolder ? MakeFolder(row.what, {})
-                                                   : MakeFolder(row.what, {"one.txt", "two.txt"});
+        const std::string folder = row.emptyFolder ? MakeFolder({}) : ExampleFolder();
         if (row.before)
             MakeFile(StartupFile(), *row.before);
         else
@@ -239,7 +239,7 @@ TEST_F(Disposal, AStartupFileThatCannotBeRewrittenIsLeftAsItWas) {
         layer::ResetLayer();
         layer::SetWindowsFolder(PlatformName(scratch / "windows"));
         layer::RefuseDelayedMoves(ERROR_ACCESS_DENIED);
-        const std::string folder = MakeFolder(row.what, {"one.txt", "two.txt"});
+        const std::string folder = ExampleFolder();
         MakeFile(StartupFile(), kOldStartupText);
         std::vector<Handle> held;
         row.setup(*this, held);
@@ -351,7 +351,7 @@ TEST_F(Disposal, AStartupFileThatWasNotThereIsNeverReplaced) {
 TEST_F(Disposal, DeleteFolderNowAsksTheShellQuietlyAndNotForTheRecycleBin) {
     ASSERT_TRUE(CreateDirectoryA((scratch / "bin").c_str(), nullptr));
     layer::SetRecycleBin(PlatformName(scratch / "bin"));
-    const std::string folder = MakeFolder("zoinst1.tmp", {"setup.exe", "sub/", "sub/data"});
+    const std::string folder = MakeFolder({"setup.exe", "sub/", "sub/data"});
     EXPECT_EQ(DeleteFolderNow(folder.c_str()), 0);
     EXPECT_FALSE(Exists(folder));
     EXPECT_TRUE(std::filesystem::is_empty(scratch / "bin")) << "nothing in the recycle bin";
