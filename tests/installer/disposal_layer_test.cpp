@@ -257,6 +257,18 @@ TEST_F(Disposal, AStartupFileThatCannotBeRewrittenIsLeftAsItWas) {
     }
 }
 
+// A file of 4 GiB or more would read as its size's low half only, and be replaced by that much.
+TEST_F(Disposal, AStartupFileOf4GiBOrMoreIsLeftAlone) {
+    const std::string folder = ExampleFolder();
+    layer::RefuseDelayedMoves(ERROR_ACCESS_DENIED);
+    MakeFile(StartupFile(), kOldStartupText);
+    const std::uintmax_t size = 0x100000000ull + kOldStartupText.size();
+    std::filesystem::resize_file(StartupFile(), size); // sparse: the rest reads as NUL bytes
+    ScheduleFolderDeletion(folder.c_str());
+    EXPECT_EQ(std::filesystem::file_size(StartupFile()), size);
+    EXPECT_FALSE(Exists(NewStartupFile()));
+}
+
 // Every call the start-up file path makes, failed in turn: the file is either as it was or
 // holds every old line with the folder's entries, and nothing else is left behind.
 TEST_F(Disposal, NoFailedCallLosesALine) {
