@@ -11,3 +11,7 @@ fi
 # A server that outlives each program by a minute: the corpus checks start zipread.exe a few
 # hundred times, and each start would otherwise bring up a new server (about a second each).
 /usr/lib/wine/wineserver -p60 2>/dev/null || true
+# The prefix's services start with the first program and live as long as the server; started
+# here, they do not inherit a test's output pipes, which CTest would otherwise wait on for the
+# server's minute.
+/usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
