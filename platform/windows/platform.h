@@ -9,3 +9,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+// The 64-bit headers name the user-data slot only GWLP_USERDATA; it is the same slot, and
+// SetWindowLongA and GetWindowLongA reach its low 32 bits on both builds.
+#ifndef GWL_USERDATA
+#define GWL_USERDATA GWLP_USERDATA
+#endif

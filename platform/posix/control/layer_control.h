@@ -34,6 +34,9 @@ enum class Call {
     DeleteFileA,
     GetFileAttributesA,
     SetFileAttributesA,
+    // The window system (control/window_control.h): calls that take no handle.
+    RegisterClassExA,
+    CreateWindowExA,
 };
 
 struct Fault {
