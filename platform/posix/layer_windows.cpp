@@ -629,7 +629,6 @@ LONG SetWindowLongA(HWND handle, int index, LONG newLong) {
     }
     const LONG previous = window->userData;
     window->userData = newLong;
-    SetLastError(NO_ERROR);
     return previous;
 }
 
@@ -912,7 +911,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                          system.boxes[shown].text.c_str());
             std::abort();
         }
-        result = system.answer ? system.answer(system.boxes[shown], round++) : IDOK;
+        // A copy: the answer may show another box, and the list may move meanwhile.
+        const layer::MessageBoxShown box = system.boxes[shown];
+        result = system.answer ? system.answer(box, round++) : IDOK;
         if (result != 0)
             break;
     }

@@ -161,12 +161,12 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // Windows.
 
 // Makes a top-level window of a class registered for `instance` (unknown class: NULL,
-// ERROR_CLASS_DOES_NOT_EXIST, as under Wine). A parent or owner, WS_CHILD and a menu are not offered
-// (ERROR_INVALID_PARAMETER). CW_USEDEFAULT as x gives a pop-up window the position (0, 0), and
-// any other window (0, 0) too; as width it gives a pop-up window the width 0 and any other
-// window half the screen; x is what decides, as documented, and y and the height then do not
-// count. Sends WM_NCCREATE and WM_CREATE (lParam: the CREATESTRUCTA), then, unless the window
-// was moved or sized inside them, WM_SIZE and WM_MOVE; with WS_VISIBLE it is then shown as by
+// ERROR_CLASS_DOES_NOT_EXIST, as under Wine). A parent or owner, WS_CHILD and a menu are not
+// offered (ERROR_INVALID_PARAMETER). CW_USEDEFAULT as x gives the position (0, 0), as the
+// platform gives a pop-up window (y is then not looked at); as width it gives a pop-up window
+// the size 0 x 0, and other windows half the screen each way (the height is then not looked
+// at). Sends WM_NCCREATE and WM_CREATE (lParam: the CREATESTRUCTA), then WM_SIZE and WM_MOVE
+// with the size and place the window has by then; with WS_VISIBLE it is then shown as by
 // ShowWindow. When WM_NCCREATE answers FALSE or WM_CREATE answers -1 the window is destroyed
 // again and the call returns NULL.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
@@ -186,9 +186,10 @@ BOOL EnableWindow(HWND window, BOOL enable);
 
 // Moves and sizes in screen coordinates: WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, whose
 // default handling sends WM_MOVE and WM_SIZE (the record's flags say SWP_NOMOVE or SWP_NOSIZE
-// for what did not change, and then that message is left out). `repaint` invalidates the whole
-// client area of a visible window, erase included; without it the pixels that stay in the client
-// area are kept and new ones read as unpainted.
+// for what did not change, and then that message is left out). A move keeps the pixels, as the
+// platform moves them along. A change of size with `repaint` invalidates the whole client area
+// of a visible window and erases it at once; without `repaint` the pixels that stay in the
+// client area are kept and new ones read as unpainted.
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // SW_SHOW, SW_SHOWNORMAL and SW_HIDE (others: as SW_SHOW). Showing a hidden window sends
 // WM_SHOWWINDOW and WM_WINDOWPOSCHANGING, invalidates the whole client area, erases it at once

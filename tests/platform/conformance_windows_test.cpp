@@ -197,7 +197,9 @@ TEST_F(WindowTest, UserDataKeepsItsValueAndGivesBackThePreviousOne) {
     const HWND window = Make(kWhiteClass, 0, 0, 10, 10);
     EXPECT_EQ(GetWindowLongA(window, GWL_USERDATA), 0);
     EXPECT_EQ(SetWindowLongA(window, GWL_USERDATA, -7), 0);
+    SetLastError(ERROR_GEN_FAILURE);
     EXPECT_EQ(SetWindowLongA(window, GWL_USERDATA, 100), -7);
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE) << "a success leaves the last error alone";
     EXPECT_EQ(GetWindowLongA(window, GWL_USERDATA), 100);
 }
 
