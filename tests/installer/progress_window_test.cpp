@@ -224,23 +224,14 @@ TEST_F(ProgressWindowTest, ClosingWithAltF4IsSeenOnlyAtTheNextPump) {
     MakeLoggedWindow();
     PumpMessages();
     ClearMessageLog();
-    // What a user's Alt+F4 delivers: the key with Alt held.
-    PostMessageA(window_, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
+    PostMessageA(window_, WM_SYSKEYDOWN, VK_F4, kAltF4KeyData);
     EXPECT_FALSE(cancelRequested);
     EXPECT_TRUE(IsWindow(window_));
 
     PumpMessages();
     EXPECT_TRUE(cancelRequested);
     EXPECT_FALSE(IsWindow(window_));
-    ExpectMessages(MessageLog(), {
-                                     {0, WM_SYSKEYDOWN, VK_F4},
-                                     {0, WM_SYSCOMMAND, SC_CLOSE},
-                                     {1, WM_CLOSE},
-                                     {2, WM_WINDOWPOSCHANGING},
-                                     {2, WM_WINDOWPOSCHANGED},
-                                     {2, WM_DESTROY},
-                                     {2, WM_NCDESTROY},
-                                 });
+    ExpectMessages(MessageLog(), kAltF4Closing);
 }
 
 TEST_F(ProgressWindowTest, AMessageBoxItOwnsServesItsPaintsAndEndsWhenItIsClosed) {

@@ -21,9 +21,6 @@ HINSTANCE Instance() {
     return GetModuleHandleA(nullptr);
 }
 
-// Alt held and the key's scan code, as a real Alt+F4 press carries them.
-constexpr LPARAM kAltF4Down = 0x203E0001;
-
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -294,19 +291,12 @@ TEST_F(WindowTest, ErasingFillsWithTheClassBrush) {
 
 TEST_F(WindowTest, AltF4BecomesACloseCommandThenACloseThatDestroys) {
     const HWND window = MakeShown(kWhiteClass, 20, 20);
-    PostMessageA(window, WM_SYSKEYDOWN, VK_F4, kAltF4Down & ~(LPARAM{1} << 29));
-    PostMessageA(window, WM_SYSKEYDOWN, VK_F4, kAltF4Down);
+    PostMessageA(window, WM_SYSKEYDOWN, VK_F4, kAltF4KeyData & ~(LPARAM{1} << 29)); // no Alt
+    PostMessageA(window, WM_SYSKEYDOWN, VK_F4, kAltF4KeyData);
     DrainMessages();
-    ExpectMessages(MessageLog(), {
-                                     {0, WM_SYSKEYDOWN, VK_F4},
-                                     {0, WM_SYSKEYDOWN, VK_F4},
-                                     {0, WM_SYSCOMMAND, SC_CLOSE},
-                                     {1, WM_CLOSE},
-                                     {2, WM_WINDOWPOSCHANGING},
-                                     {2, WM_WINDOWPOSCHANGED},
-                                     {2, WM_DESTROY},
-                                     {2, WM_NCDESTROY},
-                                 });
+    std::vector<ExpectedMessage> expected = {{0, WM_SYSKEYDOWN, VK_F4}};
+    expected.insert(expected.end(), kAltF4Closing.begin(), kAltF4Closing.end());
+    ExpectMessages(MessageLog(), expected);
     EXPECT_FALSE(IsWindow(window));
 }
 

@@ -103,7 +103,7 @@ std::int64_t Value(WPARAM value) {
 } // namespace
 
 void ExpectMessages(const std::vector<LoggedMessage>& log,
-                    std::initializer_list<ExpectedMessage> expected) {
+                    const std::vector<ExpectedMessage>& expected) {
     std::ostringstream both;
     both << "expected:\n";
     for (const ExpectedMessage& row : expected)

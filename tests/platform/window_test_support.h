@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,18 @@ struct ExpectedMessage {
 };
 // Fails the test at the first row where the log and the table differ, showing both in full.
 void ExpectMessages(const std::vector<LoggedMessage>& log,
-                    std::initializer_list<ExpectedMessage> expected);
+                    const std::vector<ExpectedMessage>& expected);
+
+// What a user's Alt+F4 delivers: the key with Alt held (bit 29) and F4's scan code.
+inline constexpr LPARAM kAltF4KeyData = 0x203E0001;
+// What a window receives when Alt+F4 closes it: the key, the close command that the default
+// handling posts for it, the close that the command sends, and the destruction that the close
+// does.
+inline const std::vector<ExpectedMessage> kAltF4Closing = {
+    {0, WM_SYSKEYDOWN, VK_F4}, {0, WM_SYSCOMMAND, SC_CLOSE}, {1, WM_CLOSE},
+    {2, WM_WINDOWPOSCHANGING}, {2, WM_WINDOWPOSCHANGED},     {2, WM_DESTROY},
+    {2, WM_NCDESTROY},
+};
 std::string MessageName(UINT message);
 
 // Registers a class for the program's instance once per process; later calls return the same
