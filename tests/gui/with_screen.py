@@ -18,6 +18,7 @@ import fcntl
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -92,6 +93,8 @@ def main():
     if not command:
         parser.error("no command")
 
+    # A run that CTest stops for its time still takes its screen and Wine server down.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     env = dict(os.environ)
     lock = None
     if args.wine:
