@@ -48,7 +48,7 @@ struct Control {
 };
 
 // Outside Control, so that ClearFaults keeps the counts.
-constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::SHFileOperationA) + 1;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::CreateWindowExA) + 1;
 std::size_t callCounts[kCallKinds] = {};
 
 Control& TheControl() {

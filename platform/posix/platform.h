@@ -286,6 +286,11 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 
 // ---------------------------------------------------------------------------------------------
+// Windows, messages, painting and message boxes.
+
+#include "windowing.h"
+
+// ---------------------------------------------------------------------------------------------
 // Folder listing, sizes, the Windows folder, moves, the shell's deletion, the text stream.
 
 #include "../text_output.h"

@@ -5,12 +5,8 @@
 #pragma once
 
 // ---------------------------------------------------------------------------------------------
-// Types.
-
-// A window handle. The calls here take one only to show their user interface over it, and the
-// layer shows none.
-struct HWND__;
-using HWND = HWND__*;
+// Types. (HWND comes from windowing.h: SHFileOperationA takes one only to show its user
+// interface over it, and the layer shows none.)
 
 using FILEOP_FLAGS = WORD;
 

@@ -42,6 +42,9 @@ enum class Call {
     MoveFileExA,
     MoveFileA,
     SHFileOperationA,
+    // The window system (control/window_control.h): calls that take no handle.
+    RegisterClassExA,
+    CreateWindowExA,
 };
 
 struct Fault {
