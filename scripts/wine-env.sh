@@ -21,7 +21,7 @@ fi
 # A server that outlives each program by a minute: the corpus checks start zipread.exe a few
 # hundred times, and each start would otherwise bring up a new server (about a second each).
 /usr/lib/wine/wineserver -p60 2>/dev/null || true
-# The prefix's own services start with its first program and live as long as the server. The
-# first program of a test run would hand them its output, and CTest would wait for them to
-# close it, a minute later: so they start here, with no output to hold.
-/usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+# The prefix's services start with the first program and live as long as the server; started
+# here, they do not inherit a test's output pipes, which CTest would otherwise wait on for the
+# server's minute.
+/usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true

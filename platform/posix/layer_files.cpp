@@ -124,14 +124,48 @@ FILETIME FileTimeFromPosix(std::int64_t seconds, long nanoseconds) {
     return FileTimeOf(TicksFromPosix(seconds, nanoseconds));
 }
 
-bool ReadCreationRecord(int fd, std::uint64_t& ticks) {
-    char value[32] = {};
-    const ssize_t size = ::fgetxattr(fd, kCreationRecord, value, sizeof value - 1);
+bool ParseCreationRecord(const char* value, ssize_t size, std::uint64_t& ticks) {
     if (size <= 0)
         return false;
     char* end = nullptr;
     ticks = std::strtoull(value, &end, 10);
     return end != value;
+}
+
+bool ReadCreationRecord(int fd, std::uint64_t& ticks) {
+    char value[32] = {};
+    return ParseCreationRecord(value, ::fgetxattr(fd, kCreationRecord, value, sizeof value - 1),
+                               ticks);
+}
+
+bool ReadCreationRecord(const std::string& posix, std::uint64_t& ticks) {
+    char value[32] = {};
+    return ParseCreationRecord(
+        value, ::getxattr(posix.c_str(), kCreationRecord, value, sizeof value - 1), ticks);
+}
+
+// The times GetFileTime reports for a file with status `sx` and, when it has one, the creation
+// time that SetFileTime recorded. Any pointer may be null.
+void TimesFrom(const struct statx& sx, bool recorded, std::uint64_t recordedTicks,
+               LPFILETIME creationTime, LPFILETIME lastAccessTime, LPFILETIME lastWriteTime) {
+    const auto fromStatx = [](const statx_timestamp& t) {
+        return FileTimeFromPosix(t.tv_sec, static_cast<long>(t.tv_nsec));
+    };
+    if (lastAccessTime != nullptr)
+        *lastAccessTime = fromStatx(sx.stx_atime);
+    if (lastWriteTime != nullptr)
+        *lastWriteTime = fromStatx(sx.stx_mtime);
+    if (creationTime != nullptr) {
+        if (recorded) {
+            *creationTime = FileTimeOf(recordedTicks);
+        } else if (sx.stx_mask & STATX_BTIME) {
+            *creationTime = fromStatx(sx.stx_btime);
+        } else {
+            const std::uint64_t written = TicksOf(fromStatx(sx.stx_mtime));
+            const std::uint64_t changed = TicksOf(fromStatx(sx.stx_ctime));
+            *creationTime = FileTimeOf(std::min(written, changed));
+        }
+    }
 }
 
 int WriteCreationRecord(int fd, std::uint64_t ticks) {
@@ -619,24 +653,19 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return Fail(ErrorFromErrno(errno));
-    const auto fromStatx = [](const statx_timestamp& t) {
-        return FileTimeFromPosix(t.tv_sec, static_cast<long>(t.tv_nsec));
-    };
-    if (lastAccessTime != nullptr)
-        *lastAccessTime = fromStatx(sx.stx_atime);
-    if (lastWriteTime != nullptr)
-        *lastWriteTime = fromStatx(sx.stx_mtime);
-    if (creationTime != nullptr) {
-        std::uint64_t ticks = 0;
-        if (ReadCreationRecord(fd, ticks)) {
-            *creationTime = FileTimeOf(ticks);
-        } else if (sx.stx_mask & STATX_BTIME) {
-            *creationTime = fromStatx(sx.stx_btime);
-        } else {
-            const std::uint64_t written = TicksOf(fromStatx(sx.stx_mtime));
-            const std::uint64_t changed = TicksOf(fromStatx(sx.stx_ctime));
-            *creationTime = FileTimeOf(std::min(written, changed));
-        }
-    }
+    std::uint64_t ticks = 0;
+    const bool recorded = creationTime != nullptr && ReadCreationRecord(fd, ticks);
+    TimesFrom(sx, recorded, ticks, creationTime, lastAccessTime, lastWriteTime);
     return TRUE;
+}
+
+bool layer::detail::FileTimesOf(const std::string& posix, FILETIME& creation, FILETIME& lastAccess,
+                                FILETIME& lastWrite) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, posix.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    std::uint64_t ticks = 0;
+    const bool recorded = ReadCreationRecord(posix, ticks);
+    TimesFrom(sx, recorded, ticks, &creation, &lastAccess, &lastWrite);
+    return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "control/layer_control.h"
+#include "control/system_control.h"
 #include "platform.h"
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace layer::detail {
 
@@ -44,6 +46,8 @@ struct HandleEntry {
     bool standard = false;
 };
 
+// A handle value never handed out before; AddHandle takes its values from here too.
+HANDLE NewHandleValue();
 HANDLE AddHandle(std::shared_ptr<OpenFile> file, DWORD access, bool standard = false);
 // A handle to the current process, closed like any other handle.
 HANDLE AddProcessHandle();
@@ -127,5 +131,29 @@ bool PosixFromTicks(std::uint64_t ticks, std::int64_t& seconds, long& nanosecond
 // Sets the user extended attribute `key` on an open file, read-only files included: 0 or errno;
 // a file system without user attributes counts as success and drops the value.
 int SetUserAttribute(int fd, const char* key, const std::string& value);
+
+// DeleteFileA on a resolved name: 0 or the error to report.
+DWORD DeleteFileName(const Name& name);
+
+// The times of a file or folder by name, as GetFileTime gives them through a handle.
+bool FileTimesOf(const std::string& posix, FILETIME& creation, FILETIME& lastAccess,
+                 FILETIME& lastWrite);
+
+// The names in a folder other than "." and "..", in the order the platform lists them: by
+// name, letter case ignored. False when the folder cannot be read (errno tells why).
+bool SortedEntries(const std::string& posixFolder, std::vector<std::string>& names);
+
+// What system_control.h sets, and the searches FindFirstFileA opened.
+struct SystemState {
+    std::string windowsFolder;
+    std::vector<PendingOperation> pending;
+    DWORD delayedMoveRefusal = NO_ERROR;
+    std::string recycleBin;
+    std::vector<ShellOperation> shellLog;
+};
+SystemState& TheSystem();
+std::size_t OpenSearchCount();
+// Closes every search and puts SystemState back as it was at the start.
+void ResetSystem();
 
 } // namespace layer::detail

@@ -538,30 +538,34 @@ BOOL RemoveDirectoryA(LPCSTR pathName) {
     return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno));
 }
 
+DWORD layer::detail::DeleteFileName(const Name& name) {
+    // Wine refuses the null device as an invalid parameter.
+    if (name.device != Device::None)
+        return name.device == Device::Null ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
+    struct stat st {};
+    if (::lstat(name.posix.c_str(), &st) != 0)
+        return errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    if (S_ISREG(st.st_mode)) {
+        if (IsReadOnlyMode(st.st_mode))
+            return ERROR_ACCESS_DENIED;
+        if (DeleteConflict(st.st_dev, st.st_ino))
+            return ERROR_SHARING_VIOLATION;
+    }
+    if (::unlink(name.posix.c_str()) == 0)
+        return 0;
+    return ErrorFromErrno(errno);
+}
+
 BOOL DeleteFileA(LPCSTR fileName) {
     DWORD error = 0;
     if (FaultFires(Call::DeleteFileA, nullptr, error))
         return Fail(error);
     Name name;
-    if ((error = ResolveName(fileName, name)))
+    if ((error = ResolveName(fileName, name)) || (error = DeleteFileName(name)))
         return Fail(error);
-    // Wine refuses the null device as an invalid parameter.
-    if (name.device != Device::None)
-        return Fail(name.device == Device::Null ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND);
-    struct stat st {};
-    if (::lstat(name.posix.c_str(), &st) != 0)
-        return Fail(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
-    if (S_ISDIR(st.st_mode))
-        return Fail(ERROR_ACCESS_DENIED);
-    if (S_ISREG(st.st_mode)) {
-        if (IsReadOnlyMode(st.st_mode))
-            return Fail(ERROR_ACCESS_DENIED);
-        if (DeleteConflict(st.st_dev, st.st_ino))
-            return Fail(ERROR_SHARING_VIOLATION);
-    }
-    if (::unlink(name.posix.c_str()) == 0)
-        return TRUE;
-    return Fail(ErrorFromErrno(errno));
+    return TRUE;
 }
 
 DWORD GetFileAttributesA(LPCSTR fileName) {

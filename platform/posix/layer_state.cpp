@@ -48,7 +48,7 @@ struct Control {
 };
 
 // Outside Control, so that ClearFaults keeps the counts.
-constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::SetFileAttributesA) + 1;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::CreateWindowExA) + 1;
 std::size_t callCounts[kCallKinds] = {};
 
 Control& TheControl() {
@@ -73,13 +73,18 @@ OpenFile::~OpenFile() {
         ::close(fd);
 }
 
-HANDLE AddHandle(std::shared_ptr<OpenFile> file, DWORD access, bool standard) {
-    IgnoreSigpipe();
+HANDLE NewHandleValue() {
     State& state = TheState();
     const std::uintptr_t key = state.nextHandle;
     state.nextHandle += kHandleStep;
-    state.handles.emplace(key, HandleEntry{std::move(file), access, standard});
     return reinterpret_cast<HANDLE>(key);
+}
+
+HANDLE AddHandle(std::shared_ptr<OpenFile> file, DWORD access, bool standard) {
+    IgnoreSigpipe();
+    const HANDLE handle = NewHandleValue();
+    TheState().handles.emplace(Key(handle), HandleEntry{std::move(file), access, standard});
+    return handle;
 }
 
 HANDLE AddProcessHandle() {
@@ -280,13 +285,14 @@ void ResetLayer() {
     ClearFaults();
     std::erase_if(TheState().handles, [](const auto& item) { return !item.second.standard; });
     std::fill(std::begin(callCounts), std::end(callCounts), 0);
+    ResetSystem();
     SetLastError(NO_ERROR);
 }
 
 std::size_t OpenHandleCount() {
-    return static_cast<std::size_t>(
-        std::count_if(TheState().handles.begin(), TheState().handles.end(),
-                      [](const auto& item) { return !item.second.standard; }));
+    return OpenSearchCount() + static_cast<std::size_t>(std::count_if(
+                                   TheState().handles.begin(), TheState().handles.end(),
+                                   [](const auto& item) { return !item.second.standard; }));
 }
 
 } // namespace layer

@@ -318,3 +318,14 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 // Fills every field, wDayOfWeek included (0 is Sunday). Refuses (FALSE,
 // ERROR_INVALID_PARAMETER) values from 0x8000000000000000 on.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+
+// ---------------------------------------------------------------------------------------------
+// Windows, messages, painting and message boxes.
+
+#include "windowing.h"
+
+// ---------------------------------------------------------------------------------------------
+// Folder listing, sizes, the Windows folder, moves, the shell's deletion, the text stream.
+
+#include "../text_output.h"
+#include "platform_folders.h"

@@ -9,3 +9,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+// The 64-bit headers name the user-data slot only GWLP_USERDATA; it is the same slot, and
+// SetWindowLongA and GetWindowLongA reach its low 32 bits on both builds.
+#ifndef GWL_USERDATA
+#define GWL_USERDATA GWLP_USERDATA
+#endif
+
+// The shell's file operations (SHFileOperationA), which the lean <windows.h> leaves out.
+#include <shellapi.h>
+
+#include "../text_output.h"

@@ -3,6 +3,7 @@
 // counters tests use to prove that code closes what it opens.
 #include "layer_control.h"
 #include "platform_test_support.h"
+#include "system_control.h"
 
 #include <filesystem>
 #include <string>
@@ -417,6 +418,63 @@ TEST_F(LayerControl, AFailedCallDoesNothingElse) {
              const auto perms = std::filesystem::status(w.other, error).permissions();
              EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
          }},
+        {"FindFirstFileA opens no search", Call::FindFirstFileA,
+         [](World& w) {
+             WIN32_FIND_DATAA data{};
+             return FindFirstFileA((w.scratch / "*").c_str(), &data) != INVALID_HANDLE_VALUE;
+         },
+         NoCheck},
+        {"FindNextFileA", Call::FindNextFileA,
+         [](World& w) {
+             WIN32_FIND_DATAA data{};
+             const HANDLE search = FindFirstFileA((w.scratch / "*").c_str(), &data);
+             const bool ok = FindNextFileA(search, &data) != FALSE;
+             const DWORD error = GetLastError();
+             FindClose(search);
+             SetLastError(error);
+             return ok;
+         },
+         NoCheck},
+        {"GetFileSize", Call::GetFileSize,
+         [](World& w) { return GetFileSize(w.file.get(), nullptr) != INVALID_FILE_SIZE; }, NoCheck},
+        {"GetWindowsDirectoryA fills nothing", Call::GetWindowsDirectoryA,
+         [](World& w) {
+             layer::SetWindowsFolder(w.empty);
+             char buffer[MAX_PATH] = "#";
+             const bool ok = GetWindowsDirectoryA(buffer, MAX_PATH) != 0;
+             EXPECT_STREQ(buffer, "#");
+             return ok;
+         },
+         NoCheck},
+        {"MoveFileExA moves nothing", Call::MoveFileExA,
+         [](World& w) {
+             return MoveFileExA(w.other.c_str(), (w.scratch / "moved").c_str(), 0) != FALSE;
+         },
+         NoCheck},
+        {"MoveFileExA records no delayed deletion", Call::MoveFileExA,
+         [](World& w) {
+             return MoveFileExA(w.other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+         },
+         [](World&) { EXPECT_TRUE(layer::PendingOperations().empty()); }},
+        {"MoveFileA moves nothing", Call::MoveFileA,
+         [](World& w) {
+             return MoveFileA(w.other.c_str(), (w.scratch / "moved").c_str()) != FALSE;
+         },
+         NoCheck},
+        {"SHFileOperationA deletes nothing", Call::SHFileOperationA,
+         [](World& w) {
+             const std::string list = w.empty + std::string(2, '\0');
+             SHFILEOPSTRUCTA operation{};
+             operation.wFunc = FO_DELETE;
+             operation.pFrom = list.c_str();
+             operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+             const int result = SHFileOperationA(&operation);
+             // The shell reports through its result, not the last error.
+             EXPECT_EQ(result, static_cast<int>(kInjected));
+             SetLastError(static_cast<DWORD>(result));
+             return result == 0;
+         },
+         NoCheck},
     };
     for (const FailedCallRow& row : rows) {
         SCOPED_TRACE(row.what);

@@ -34,6 +34,17 @@ enum class Call {
     DeleteFileA,
     GetFileAttributesA,
     SetFileAttributesA,
+    // Folder listing, sizes, the Windows folder, moves and the shell (system_control.h).
+    FindFirstFileA,
+    FindNextFileA,
+    GetFileSize,
+    GetWindowsDirectoryA,
+    MoveFileExA,
+    MoveFileA,
+    SHFileOperationA,
+    // The window system (control/window_control.h): calls that take no handle.
+    RegisterClassExA,
+    CreateWindowExA,
 };
 
 struct Fault {
@@ -80,11 +91,13 @@ std::size_t CallCount(Call call);
 // Disarms every fault, the full disk and the transfer cap, and sets FaultsFired() back to 0.
 void ClearFaults();
 
-// ClearFaults, closes every open handle except the standard ones, sets every CallCount back to
-// 0 and the calling thread's last error to NO_ERROR: a clean layer for the next test.
+// ClearFaults, closes every open handle (search handles too) except the standard ones, sets
+// every CallCount back to 0 and the calling thread's last error to NO_ERROR, and puts back what
+// system_control.h sets: a clean layer for the next test.
 void ResetLayer();
 
-// The handles open now, the standard ones not counted (they are the process's, not the code's).
+// The handles open now, search handles included, the standard ones not counted (they are the
+// process's, not the code's).
 std::size_t OpenHandleCount();
 
 } // namespace layer
