@@ -91,7 +91,11 @@ void ZipFolder(const std::string& folder, Bytes* archive, PackMessages* messages
             messages->errors.push_back("\"" + file.hostPath + "\": cannot be read: " + error);
             return;
         }
-        if (!writer.AddFile(file.entryName, data, file.item.times, file.item.readOnly, &error)) {
+        // When the file was last read (by this very packing, often) is no property of it, and
+        // would make every packing of the same folder differ: the write time stands in for it.
+        FileTimes times = file.item.times;
+        times.access = times.write;
+        if (!writer.AddFile(file.entryName, data, times, file.item.readOnly, &error)) {
             messages->errors.push_back(error);
             return;
         }

@@ -21,6 +21,8 @@ constexpr std::size_t DATA_DIRECTORY_COUNT = 16;
 constexpr std::uint32_t DIRECTORY_RESOURCE = 2;
 constexpr std::uint32_t DIRECTORY_SECURITY = 4; // a file offset, not an RVA
 constexpr std::uint32_t DIRECTORY_BASERELOC = 5;
+constexpr std::uint32_t DIRECTORY_DEBUG = 6;
+constexpr std::size_t DEBUG_ENTRY_SIZE = 28;
 
 constexpr std::uint32_t SECTION_CODE = 0x00000020;
 constexpr std::uint32_t SECTION_INITIALIZED_DATA = 0x00000040;
@@ -623,6 +625,10 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, std::uint64_t resourceSiz
                          std::to_string(d) + " points at";
                 return false;
             }
+        if (old.rawPointer % fileAlignment != 0 || old.rawSize % fileAlignment != 0) {
+            *error = "the stub's resource section is not aligned to its file alignment";
+            return false;
+        }
         const std::uint64_t oldRawEnd = std::uint64_t{old.rawPointer} + old.rawSize;
         if (pe.sizeOfHeaders > old.rawPointer) {
             *error = "the stub's headers overlap its resource section";
@@ -680,6 +686,27 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, std::uint64_t resourceSiz
         *error = "the payload makes the installer image 2 GiB or larger";
         return false;
     }
+    // A debug directory names its data by address and by file offset: data that move with
+    // the sections behind the resources would no longer be where it says.
+    const DataDirectory debug = pe.Directory(DIRECTORY_DEBUG);
+    Bytes entries;
+    if (debug.size != 0 && ReadMapped(stub, pe, debug.address, debug.size, &entries)) {
+        for (std::size_t at = 0; at + DEBUG_ENTRY_SIZE <= entries.size(); at += DEBUG_ENTRY_SIZE) {
+            const std::uint32_t address = Get32(entries, at + 20);
+            const std::uint32_t pointer = Get32(entries, at + 24);
+            bool moves = pointer >= layout->movedFrom && layout->movedTo != layout->movedFrom;
+            for (std::size_t i = 0; i < pe.sections.size(); ++i)
+                moves =
+                    moves || (address != 0 && pe.sections[i].Holds(address) &&
+                              layout->sections[i].virtualAddress != pe.sections[i].virtualAddress);
+            if (moves) {
+                *error = "the stub's debug directory names data behind its resources, which "
+                         "would move";
+                return false;
+            }
+        }
+    }
+
     layout->resourceSize = static_cast<std::uint32_t>(resourceSize);
     layout->sizeOfImage = static_cast<std::uint32_t>(imageEnd);
     layout->sizeOfInitializedData = static_cast<std::uint32_t>(initialized);

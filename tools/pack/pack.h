@@ -70,7 +70,9 @@ private:
 // Folder payloads.
 
 // Zips the files under `folder`, every one by its path relative to the folder with "/"
-// between folder names, in byte order of those paths, with its times and read-only bit.
+// between folder names, in byte order of those paths, with its write and creation times and
+// its read-only bit. The write time also stands for the access time, so that packing the same
+// folder twice gives the same bytes.
 // Subfolders are walked too: their files become entries such as "docs/guide.txt", which the
 // payload check refuses unless subfolders are allowed. No entries are written for the folders
 // themselves; an empty subfolder is not carried, with a warning. Errors (an unreadable file,

@@ -351,11 +351,10 @@ void Checker::CheckName(const CentralFacts& entry) {
     if (name.back() == '.' || name.back() == ' ')
         Refuse(label + ": Windows drops a name's trailing dots and spaces, so the file would be "
                        "created under another name");
-    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x7F;
-    });
-    if (!printable)
+    // Codes below 32 were refused above as reserved.
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x7F; });
+    if (!ascii)
         Warn(label + ": a name outside printable ASCII; the installer hands its bytes to the "
                      "ANSI file calls, so it lands as the user's code page reads them");
     const auto [first, added] = unpackedNames_.emplace(FoldAscii(name), entry.index);

@@ -75,6 +75,8 @@ std::uint32_t DosDateTime(std::int64_t seconds) {
 // no smaller than the input: such a file is stored instead.
 bool DeflateSmaller(const Bytes& data, Bytes* out, bool* zlibFailed) {
     *zlibFailed = false;
+    if (data.empty())
+        return false;
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
