@@ -280,6 +280,14 @@ def part_structure(packer, work):
         slotted = os.path.join(work, f"slot-{arch}.exe")
         packer.run(first, slotted, "--arch", arch, stub=slot)
         check_image(slot, slotted, read(first), f"{arch} stub with a slot")
+        english = os.path.join(work, f"slot-english-{arch}.exe")
+        pe = pefile.PE(slot)
+        rcdata = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == RT_RCDATA][0]
+        rcdata.directory.entries[0].directory.entries[0].struct.Name = 1033
+        pe.write(english)
+        check((RT_RCDATA, 1, 1033) in resources(english), f"{arch}: a slot in US English made")
+        packer.run(first, slotted, "--arch", arch, stub=english)
+        check_image(english, slotted, read(first), f"{arch} stub with a slot in US English")
 
         # A stub without resources gets a resource section of its own, as its last section.
         bare = packer.standin("standin-bare", arch)
@@ -365,7 +373,7 @@ def part_structure(packer, work):
               f"the {arch} stub is found beside the command ({message.strip()})")
 
 
-# Each row: payload fixture (or a folder maker), options, exit status, texts the messages hold.
+# Each row: payload fixture, options, texts the messages hold (exit status 1 or 0).
 REFUSED = [
     ("not-a-zip.zip", [], ["not a ZIP archive the installer can open (ARC_CORRUPT)"]),
     ("no-entries.zip", [], ["the archive holds no entries"]),
@@ -407,27 +415,30 @@ def part_refusals(packer, work):
     out = os.path.join(out_folder, "installer.exe")
     previous = b"the installer that was here before"
 
-    def attempt(payload, options, label):
+    def expect(payload, options, status, texts, label):
+        """Packs `payload` over an existing output: refused (1), it stays as it was; taken (0),
+        it holds the payload, with a warning exactly when `texts` name one."""
         write(out, previous)
         os.utime(out, (1500000000, 1500000000))
         code, message = packer.run(payload, out, *options, stub=stub)
         untouched = read(out) == previous and int(os.stat(out).st_mtime) == 1500000000
-        alone = os.listdir(out_folder) == ["installer.exe"]
-        return code, message, untouched, alone
+        missing = [t for t in texts if t not in message]
+        ok = code == status and not missing and os.listdir(out_folder) == ["installer.exe"]
+        if status == 1:
+            ok = ok and "nothing written" in message and untouched
+        else:
+            warned = any(t.startswith("warning") for t in texts)
+            ok = ok and ("warning" in message) == warned and not untouched
+            if os.path.isfile(payload):
+                ok = ok and payload_of(out) == read(payload)
+        outcome = "refused, the output untouched" if status == 1 else "packed"
+        check(ok, f"{label} {' '.join(options)}: {outcome}, with its messages"
+              + ("" if ok else f" (exit {code}, missing {missing}: {message.strip()})"))
 
     for name, options, texts in REFUSED:
-        code, message, untouched, alone = attempt(packer.fixture(name), options, name)
-        missing = [t for t in texts if t not in message]
-        check(code == 1 and not missing and "nothing written" in message and untouched and alone,
-              f"{name}: refused with its message, the output untouched"
-              + (f" (exit {code}, missing {missing}: {message.strip()})" if missing or code != 1 else ""))
+        expect(packer.fixture(name), options, 1, texts, name)
     for name, options, texts in ACCEPTED:
-        code, message, untouched, alone = attempt(packer.fixture(name), options, name)
-        missing = [t for t in texts if t not in message]
-        check(code == 0 and not missing and (bool(texts) == ("warning" in message)) and alone and
-              payload_of(out) == read(packer.fixture(name)),
-              f"{name} {' '.join(options)}: packed" + (f" with its warnings" if texts else " without a warning")
-              + (f" (exit {code}, missing {missing}: {message.strip()})" if missing or code != 0 else ""))
+        expect(packer.fixture(name), options, 0, texts, name)
 
     # Folders go through the same check.
     def folder(name, files):
@@ -435,8 +446,7 @@ def part_refusals(packer, work):
         for relative, data in files.items():
             path = os.path.join(root, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            if data is not None:
-                write(path, data)
+            write(path, data)
         return root
 
     for root, options, status, texts in (
@@ -446,11 +456,7 @@ def part_refusals(packer, work):
             (folder("nested2", {"setup.exe": b"s", "docs/a.txt": b"a"}), ["--allow-subfolders"], 0,
              ["warning: ", "\"docs/a.txt\": in a subfolder; the installer skips it"]),
             (os.path.join(work, "no-such-folder"), [], 1, ["neither a folder nor a file"])):
-        code, message, untouched, alone = attempt(root, options, root)
-        missing = [t for t in texts if t not in message]
-        check(code == status and not missing and alone and untouched == (status == 1),
-              f"folder {os.path.basename(root)} {' '.join(options)}: exit {status} with its messages"
-              + (f" (exit {code}, missing {missing}: {message.strip()})" if missing or code != status else ""))
+        expect(root, options, status, texts, "folder " + os.path.basename(root))
 
     # The output never takes the payload's place, and a folder that is not there is an error.
     copy = os.path.join(work, "self.zip")
