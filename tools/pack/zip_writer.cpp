@@ -1,5 +1,6 @@
 // The ZIP writer: entries deflated through zlib, with the "UT" times and the read-only bit
 // the stub reads, in one block of memory.
+#include "archive_internal.h" // the record signatures and methods, as the reader knows them
 #include "pack.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034B50;
-constexpr std::uint32_t CENTRAL_RECORD_SIGNATURE = 0x02014B50;
-constexpr std::uint32_t END_RECORD_SIGNATURE = 0x06054B50;
-constexpr std::uint16_t METHOD_STORED = 0;
-constexpr std::uint16_t METHOD_DEFLATED = 8;
 // Version 2.0 is what deflate needs; 1.0 reads a stored entry.
 constexpr std::uint16_t VERSION_DEFLATE = 20;
 constexpr std::uint16_t VERSION_STORE = 10;
@@ -141,7 +137,7 @@ bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTi
         return false;
     }
     const Bytes& stored = useDeflate ? deflated : data;
-    const std::uint16_t method = useDeflate ? METHOD_DEFLATED : METHOD_STORED;
+    const std::uint32_t method = useDeflate ? METHOD_DEFLATED : METHOD_STORED;
     const std::uint16_t version = useDeflate ? VERSION_DEFLATE : VERSION_STORE;
     const std::uint16_t flags = useDeflate ? FLAG_BEST_COMPRESSION : 0;
     const auto crc =
