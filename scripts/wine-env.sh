@@ -21,7 +21,9 @@ fi
 # A server that outlives each program by a minute: the corpus checks start zipread.exe a few
 # hundred times, and each start would otherwise bring up a new server (about a second each).
 /usr/lib/wine/wineserver -p60 2>/dev/null || true
-# The prefix's services start with the first program and live as long as the server; started
-# here, they do not inherit a test's output pipes, which CTest would otherwise wait on for the
-# server's minute.
-/usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
+# Wine's own services start with the first program of each loader and outlive it. Started here
+# with no pipes, they never hold a test's captured output open, which made that test wait for
+# them (a minute or more) before it could end.
+for loader in /usr/lib/wine/wine64 /usr/lib/wine/wine; do
+    [ -x "$loader" ] && "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+done

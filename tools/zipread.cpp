@@ -18,8 +18,8 @@
 // the reader's status; 2 for a usage error.
 #include "archive.h"
 #include "platform.h"
+#include "windows_names.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -118,30 +118,6 @@ void FormatTime(const FILETIME& time, char (&text)[64]) {
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
-}
-
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with the superscript digits 1 to 3 of the ANSI code
-// page), CONIN$ and CONOUT$, in any case, with or without an extension and trailing spaces:
-// Windows opens the device for them in every folder.
-bool IsDeviceName(const char* part, std::size_t length) {
-    std::size_t base = 0;
-    while (base < length && part[base] != '.')
-        ++base;
-    while (base > 0 && part[base - 1] == ' ')
-        --base;
-    if (base < 3 || base > 7)
-        return false;
-    char upper[8] = {};
-    for (std::size_t i = 0; i < base; ++i)
-        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[i])));
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (std::strcmp(upper, device) == 0)
-            return true;
-    const auto digit = static_cast<unsigned char>(upper[3]);
-    const bool numbered =
-        (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-    return base == 4 &&
-           (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && numbered;
 }
 
 int Fail(const char* path, const char* what, ArchiveStatus status) {

@@ -1,0 +1,615 @@
+#!/usr/bin/env python3
+"""plainsfx-pack from the outside, on the stand-in stubs.
+
+  structure  the images it writes, read by pefile: every resource, RCDATA 1 byte for byte, the
+             checksum, the stub's other sections unchanged, the headers that describe the
+             layout; folder payloads read back by Info-ZIP; packing twice; stubs with a payload
+             slot, without resources, with a COFF symbol table; the stub found beside the
+             command; stubs it refuses
+  refusals   every payload it refuses, with its message, exit status 1, nothing written and an
+             existing output untouched; the payloads it takes, with their warnings; usage errors
+  signing    osslsigncode signs a packed installer and verifies it; one payload byte changed
+             fails the verification; a signed installer packed again is no longer signed
+  wine       packed stand-ins run under Wine's 32-bit loader and wine64: the loader accepts the
+             image and the stand-in finds its payload (size, CRC-32) and the platform's
+             CheckSumMappedFile agrees with the header
+
+usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
+                   [--emulator PROGRAM --path-prefix PREFIX]
+"""
+import argparse
+import os
+import random
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import zlib
+
+import pefile
+
+RT_RCDATA = 10
+ARCHES = ("win32", "win64")
+WINE_LOADERS = {"win32": "/usr/lib/wine/wine", "win64": "/usr/lib/wine/wine64"}
+SECTION_EXECUTE = 0x20000000
+
+failures = []
+
+
+def first_line(message):
+    lines = message.strip().splitlines()
+    return lines[0] if lines else "(no message)"
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+class Packer:
+    def __init__(self, args):
+        self.program = args.packer
+        self.emulator = args.emulator
+        self.prefix = args.path_prefix
+        self.standins = args.standins
+        self.fixtures = args.fixtures
+
+    def path(self, path):
+        """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
+        return self.prefix + os.path.abspath(path) if self.prefix else path
+
+    def run(self, payload, out, *options, stub=None, program=None):
+        words = [self.path(payload), "-o", self.path(out), *options]
+        if stub:
+            words += ["--stub", self.path(stub)]
+        return self.run_words(words, program)
+
+    def run_words(self, words, program=None):
+        command = ([self.emulator] if self.emulator else []) + [program or self.program] + words
+        done = subprocess.run(command, capture_output=True, timeout=300)
+        return done.returncode, done.stderr.decode(errors="replace")
+
+    def standin(self, shape, arch):
+        return os.path.join(self.standins, f"{shape}-{arch}.exe")
+
+    def fixture(self, name):
+        return os.path.join(self.fixtures, name)
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading images with pefile.
+
+def resources(path):
+    """{(type, name, language): (data, code page, reserved)}; ids as ints, names as str."""
+    pe = pefile.PE(path)
+    found = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return found
+
+    def key(entry):
+        return str(entry.name) if entry.name is not None else entry.id
+
+    for type_ in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name in type_.directory.entries:
+            for language in name.directory.entries:
+                data = language.data.struct
+                found[(key(type_), key(name), language.id)] = (
+                    pe.get_data(data.OffsetToData, data.Size), data.CodePage, data.Reserved)
+    return found
+
+
+def payload_of(path):
+    slots = {k: v for k, v in resources(path).items() if k[0] == RT_RCDATA and k[1] == 1}
+    return slots.get((RT_RCDATA, 1, 0), (None,))[0] if len(slots) == 1 else None
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def section_data(pe, section):
+    return pe.__data__[section.PointerToRawData:section.PointerToRawData + section.SizeOfRawData]
+
+
+def check_image(stub_path, out_path, payload, what):
+    """The packed image against its stub: resources, payload, checksum, sections, headers."""
+    stub = pefile.PE(stub_path)
+    out = pefile.PE(out_path)
+    check(not out.get_warnings(), f"{what}: pefile reads the image without warnings "
+                                  f"{out.get_warnings()[:2]}")
+    expected = {k: v for k, v in resources(stub_path).items() if not (k[0] == RT_RCDATA and k[1] == 1)}
+    expected[(RT_RCDATA, 1, 0)] = (payload, 0, 0)
+    got = resources(out_path)
+    check(got.keys() == expected.keys(),
+          f"{what}: resources by type, name and language {sorted(map(str, got))}")
+    check(all(got[k] == expected[k] for k in expected if k in got),
+          f"{what}: every resource's bytes, code page and reserved field as expected")
+    check(payload_of(out_path) == payload, f"{what}: RCDATA 1 (language 0) is the payload byte for byte")
+    check(out.OPTIONAL_HEADER.CheckSum == out.generate_checksum(),
+          f"{what}: checksum {out.OPTIONAL_HEADER.CheckSum:#x} as computed")
+
+    rsrc_stub = stub.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress
+    rsrc_out = out.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress
+    kept = [(s, o) for s, o in zip(stub.sections, out.sections) if s.VirtualAddress != rsrc_stub]
+    check(all(section_data(stub, s) == section_data(out, o) and s.Name == o.Name and
+              s.Misc_VirtualSize == o.Misc_VirtualSize and s.Characteristics == o.Characteristics
+              for s, o in kept),
+          f"{what}: the stub's other {len(kept)} sections unchanged, byte for byte")
+    before = [(s, o) for s, o in kept if s.VirtualAddress < (rsrc_stub or 1 << 32)]
+    check(all(s.VirtualAddress == o.VirtualAddress for s, o in before),
+          f"{what}: the sections before the resources at their addresses")
+    check(stub.OPTIONAL_HEADER.AddressOfEntryPoint == out.OPTIONAL_HEADER.AddressOfEntryPoint,
+          f"{what}: the entry point kept")
+    align = out.OPTIONAL_HEADER.SectionAlignment
+    last = out.sections[-1]
+    end = -(-(last.VirtualAddress + max(last.Misc_VirtualSize, 1)) // align) * align
+    check(out.OPTIONAL_HEADER.SizeOfImage == end, f"{what}: SizeOfImage {end:#x} ends the last section")
+    adjacent = all(b.VirtualAddress == -(-(a.VirtualAddress + a.Misc_VirtualSize) // align) * align
+                   for a, b in zip(out.sections, out.sections[1:]))
+    check(adjacent, f"{what}: the sections follow one another without gaps")
+    rsrc = next(s for s in out.sections if s.VirtualAddress == rsrc_out)
+    old_raw = next((s.SizeOfRawData for s in stub.sections if s.VirtualAddress == rsrc_stub), 0)
+    check(out.OPTIONAL_HEADER.SizeOfInitializedData ==
+          stub.OPTIONAL_HEADER.SizeOfInitializedData + rsrc.SizeOfRawData - old_raw,
+          f"{what}: SizeOfInitializedData follows the resource section's raw size")
+    relocations = out.OPTIONAL_HEADER.DATA_DIRECTORY[5]
+    reloc = [s for s in out.sections if s.Name.rstrip(b"\0") == b".reloc"]
+    if reloc:
+        check(relocations.VirtualAddress == reloc[0].VirtualAddress,
+              f"{what}: the relocation directory points at .reloc ({relocations.VirtualAddress:#x})")
+        stub.parse_data_directories([5])
+        out.parse_data_directories([5])
+        fixups = lambda pe: [(e.rva, e.type) for b in pe.DIRECTORY_ENTRY_BASERELOC for e in b.entries]
+        check(fixups(stub) == fixups(out), f"{what}: the base relocations name the same places")
+    check(out.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0, f"{what}: no certificate table")
+    return out
+
+
+def zip_entries(data):
+    """zipinfo's names in order, through a file."""
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "payload.zip")
+        write(path, data)
+        listed = subprocess.run(["zipinfo", "-1", path], capture_output=True, check=True)
+        tested = subprocess.run(["unzip", "-tq", path], capture_output=True)
+        return listed.stdout.decode().split(), tested.returncode == 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Payloads.
+
+def make_folder(root):
+    """A payload folder; returns {name: (bytes, mtime, read-only)}."""
+    rng = random.Random(11)
+    files = {
+        "setup.exe": (b"MZ" + bytes(rng.randrange(256) for _ in range(5000)), 1650000000, False),
+        "readme.txt": (b"How to install.\n" * 300, 1650000100, False),
+        "License.txt": (b"Terms.\n" * 50, 1650000200, True),
+        "data.bin": (bytes(rng.randrange(256) for _ in range(20000)), 1650000300, False),
+    }
+    os.makedirs(root)
+    for name, (data, mtime, read_only) in files.items():
+        path = os.path.join(root, name)
+        write(path, data)
+        os.utime(path, (mtime, mtime))
+        if read_only:
+            os.chmod(path, 0o444)
+    return files
+
+
+def unpack_and_compare(payload, files, what):
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "p.zip")
+        write(path, payload)
+        out = os.path.join(work, "out")
+        done = subprocess.run(["unzip", "-q", path, "-d", out], capture_output=True)
+        ok = done.returncode == 0
+        for name, (data, mtime, read_only) in files.items():
+            target = os.path.join(out, name)
+            ok = ok and os.path.exists(target) and read(target) == data
+            ok = ok and int(os.stat(target).st_mtime) == mtime
+            writable = bool(os.stat(target).st_mode & stat.S_IWUSR)
+            ok = ok and writable == (not read_only)
+        check(ok, f"{what}: Info-ZIP unzip gives every file's bytes, write time and read-only bit")
+
+
+# ---------------------------------------------------------------------------------------------
+# The parts.
+
+def part_structure(packer, work):
+    for arch in ARCHES:
+        stub = packer.standin("standin", arch)
+        folder = os.path.join(work, f"folder-{arch}")
+        files = make_folder(folder)
+
+        out = os.path.join(work, f"folder-{arch}.exe")
+        code, message = packer.run(folder, out, "--arch", arch, stub=stub)
+        if not check(code == 0, f"{arch}: a folder packs ({code}: {message.strip()})"):
+            continue
+        payload = payload_of(out)
+        check_image(stub, out, payload, f"{arch} folder")
+        names, tested = zip_entries(payload)
+        check(names == ["License.txt", "data.bin", "readme.txt", "setup.exe"] and tested,
+              f"{arch} folder: zipinfo lists the files in byte order and unzip -t passes ({names})")
+        unpack_and_compare(payload, files, f"{arch} folder")
+        again = os.path.join(work, f"folder-again-{arch}.exe")
+        packer.run(folder, again, "--arch", arch, stub=stub)
+        check(read(again) == read(out), f"{arch} folder: packing the same folder again gives the same bytes")
+
+        # A ZIP payload goes in byte for byte; packing the result again replaces it, and the
+        # image is the one the new payload makes from the bare stub.
+        first, second = packer.fixture("ok.zip"), packer.fixture("data-descriptors.zip")
+        once = os.path.join(work, f"zip-{arch}.exe")
+        twice = os.path.join(work, f"twice-{arch}.exe")
+        direct = os.path.join(work, f"direct-{arch}.exe")
+        packer.run(first, once, "--arch", arch, stub=stub)
+        check_image(stub, once, read(first), f"{arch} zip")
+        code, message = packer.run(second, twice, "--arch", arch, stub=once)
+        check(code == 0, f"{arch}: an installer packs again ({message.strip()})")
+        check_image(stub, twice, read(second), f"{arch} packed twice")
+        packer.run(second, direct, "--arch", arch, stub=stub)
+        check(read(twice) == read(direct), f"{arch}: packed twice is byte for byte packed once with the second payload")
+
+        # A payload that outgrows the section's page moves .reloc behind it, and back.
+        big_folder = os.path.join(work, f"big-{arch}")
+        os.makedirs(big_folder)
+        write(os.path.join(big_folder, "setup.exe"), random.Random(3).randbytes(300000))
+        big = os.path.join(work, f"big-{arch}.exe")
+        packer.run(big_folder, big, "--arch", arch, stub=stub)
+        image = check_image(stub, big, payload_of(big), f"{arch} big payload")
+        reloc_stub = [s for s in pefile.PE(stub).sections if s.Name.startswith(b".reloc")][0]
+        reloc_big = [s for s in image.sections if s.Name.startswith(b".reloc")][0]
+        check(reloc_big.VirtualAddress > reloc_stub.VirtualAddress and
+              reloc_big.PointerToRawData > reloc_stub.PointerToRawData,
+              f"{arch} big payload: .reloc moved to {reloc_big.VirtualAddress:#x}")
+        small = os.path.join(work, f"small-again-{arch}.exe")
+        packer.run(first, small, "--arch", arch, stub=big)
+        check(read(small) == read(once), f"{arch}: a big payload replaced by a small one gives the small one's image")
+
+        # The payload slot of a stub that has one is replaced, in whatever language it was.
+        slot = packer.standin("standin-slot", arch)
+        slotted = os.path.join(work, f"slot-{arch}.exe")
+        packer.run(first, slotted, "--arch", arch, stub=slot)
+        check_image(slot, slotted, read(first), f"{arch} stub with a slot")
+        english = os.path.join(work, f"slot-english-{arch}.exe")
+        pe = pefile.PE(slot)
+        rcdata = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == RT_RCDATA][0]
+        rcdata.directory.entries[0].directory.entries[0].struct.Name = 1033
+        pe.write(english)
+        check((RT_RCDATA, 1, 1033) in resources(english), f"{arch}: a slot in US English made")
+        packer.run(first, slotted, "--arch", arch, stub=english)
+        check_image(english, slotted, read(first), f"{arch} stub with a slot in US English")
+
+        # A stub without resources gets a resource section of its own, as its last section.
+        bare = packer.standin("standin-bare", arch)
+        bared = os.path.join(work, f"bare-{arch}.exe")
+        code, message = packer.run(first, bared, "--arch", arch, stub=bare)
+        if check(code == 0, f"{arch}: a stub without resources packs ({message.strip()})"):
+            image = check_image(bare, bared, read(first), f"{arch} stub without resources")
+            check(len(image.sections) == len(pefile.PE(bare).sections) + 1 and
+                  image.sections[-1].Name.rstrip(b"\0") == b".rsrc",
+                  f"{arch} stub without resources: a new .rsrc section comes last")
+
+        # Debug information and the COFF symbol and string tables move behind the resources.
+        symbols = packer.standin("standin-symbols", arch)
+        symbolled = os.path.join(work, f"symbols-{arch}.exe")
+        packer.run(big_folder, symbolled, "--arch", arch, stub=symbols)
+        image = check_image(symbols, symbolled, payload_of(symbolled), f"{arch} stub with symbols")
+        old = pefile.PE(symbols)
+        check(old.FILE_HEADER.PointerToSymbolTable != 0 and
+              old.__data__[old.FILE_HEADER.PointerToSymbolTable:] ==
+              image.__data__[image.FILE_HEADER.PointerToSymbolTable:],
+              f"{arch} stub with symbols: the symbol and string tables moved whole "
+              f"({image.FILE_HEADER.PointerToSymbolTable:#x})")
+        objdump = shutil.which(("i686" if arch == "win32" else "x86_64") + "-w64-mingw32-objdump")
+        if objdump:
+            headers = subprocess.run([objdump, "-h", symbolled], capture_output=True, text=True)
+            check(headers.returncode == 0 and ".debug_info" in headers.stdout,
+                  f"{arch} stub with symbols: objdump still names the debug sections")
+
+        # A code page and reserved field of the stub's own are kept.
+        marked = os.path.join(work, f"codepage-{arch}.exe")
+        pe = pefile.PE(stub)
+        for type_ in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            for name in type_.directory.entries:
+                for language in name.directory.entries:
+                    if language.id == 1031:
+                        language.data.struct.CodePage = 1252
+        pe.OPTIONAL_HEADER.CheckSum = pe.generate_checksum()
+        pe.write(marked)
+        marked_out = os.path.join(work, f"codepage-out-{arch}.exe")
+        packer.run(first, marked_out, "--arch", arch, stub=marked)
+        check_image(marked, marked_out, read(first), f"{arch} stub with a code page")
+        check(any(v[1] == 1252 for v in resources(marked_out).values()),
+              f"{arch} stub with a code page: code page 1252 kept")
+
+        # A section behind the resources that is not known to be movable stops growth, but
+        # not a payload that fits the resources' last page.
+        fixed = os.path.join(work, f"fixed-{arch}.exe")
+        pe = pefile.PE(stub)
+        reloc = [s for s in pe.sections if s.Name.startswith(b".reloc")][0]
+        reloc.Characteristics |= SECTION_EXECUTE
+        pe.write(fixed)
+        code, message = packer.run(big_folder, os.path.join(work, "never.exe"), "--arch", arch, stub=fixed)
+        check(code == 1 and "section \".reloc\" follows its resources and holds code" in message,
+              f"{arch}: a stub whose section behind the resources cannot move is refused ({message.strip()})")
+        code, _ = packer.run(first, os.path.join(work, "fits.exe"), "--arch", arch, stub=fixed)
+        check(code == 0, f"{arch}: that stub still takes a payload that needs no move")
+
+    # Stubs refused: another architecture, not an image at all, missing.
+    stub32 = packer.standin("standin", "win32")
+    for words, text, what in (
+            (["--arch", "win64", "--stub", packer.path(stub32)], "not a win64 stub: a 32-bit x86 image", "a win32 stub for win64"),
+            (["--stub", packer.path(packer.fixture("ok.zip"))], "not a Windows executable", "a ZIP as the stub"),
+            (["--stub", packer.path(os.path.join(work, "none.exe"))], "the stub cannot be read", "a missing stub")):
+        out = os.path.join(work, "refused.exe")
+        code, message = packer.run_words([packer.path(packer.fixture("ok.zip")), "-o", packer.path(out), *words])
+        check(code == 1 and text in message and not os.path.exists(out),
+              f"{what}: refused, nothing written ({first_line(message)})")
+
+    # Beside the command: plainsfx-stub-win32.exe by default, plainsfx-stub-win64.exe for win64.
+    beside = os.path.join(work, "bin")
+    os.makedirs(beside)
+    program = os.path.join(beside, os.path.basename(packer.program))
+    shutil.copy2(packer.program, program)
+    out = os.path.join(work, "beside.exe")
+    code, message = packer.run_words([packer.path(packer.fixture("ok.zip")), "-o", packer.path(out)], program)
+    check(code == 1 and "plainsfx-stub-win32.exe" in message,
+          f"no stub beside the command: refused, naming plainsfx-stub-win32.exe ({first_line(message)})")
+    for arch in ARCHES:
+        shutil.copy2(packer.standin("standin", arch), os.path.join(beside, f"plainsfx-stub-{arch}.exe"))
+    for arch, words in (("win32", []), ("win64", ["--arch", "win64"])):
+        code, message = packer.run_words([packer.path(packer.fixture("ok.zip")), "-o", packer.path(out), *words], program)
+        check(code == 0 and pefile.PE(out).FILE_HEADER.Machine == (0x14C if arch == "win32" else 0x8664),
+              f"the {arch} stub is found beside the command ({message.strip()})")
+
+
+# Each row: payload fixture, options, texts the messages hold (exit status 1 or 0).
+REFUSED = [
+    ("not-a-zip.zip", [], ["not a ZIP archive the installer can open (ARC_CORRUPT)"]),
+    ("no-entries.zip", [], ["the archive holds no entries"]),
+    ("no-setup.zip", [], ["no file named \"setup.exe\" at the top level"]),
+    ("setup-in-subfolder.zip", [], ["entry 0 \"bin/setup.exe\": in a subfolder", "no file named \"setup.exe\""]),
+    ("setup-folder-entry.zip", [], ["entry 0 \"setup.exe\": a folder entry; the installer needs \"setup.exe\" to be a file"]),
+    ("subfolders.zip", [], ["entry 2 \"docs/\": a folder entry", "entry 3 \"docs/guide.txt\": in a subfolder",
+                            "--allow-subfolders"]),
+    ("encrypted.zip", [], ["entry 0 \"setup.exe\": encrypted", "entry 1 \"readme.txt\": encrypted"]),
+    ("zip64.zip", [], ["a ZIP64 archive"]),
+    ("bzip2.zip", [], ["compressed with method 12 (bzip2)"]),
+    ("bad-crc.zip", [], ["entry 1 \"readme.txt\": its data do not unpack or fail their CRC-32 check"]),
+    ("overlapping.zip", [], ["entry 1 \"again.exe\" and entry 0 \"setup.exe\": their data overlap"]),
+    ("long-name-184.zip", [], ["a name of 184 characters", "leave room for 183"]),
+    ("nul-in-name.zip", [], ["\"readm\\x00.txt\": its name holds a NUL byte"]),
+    ("device-names.zip", [], ["\"nul.txt\": Windows opens a device", "\"COM1.log\": Windows opens a device",
+                              "\"con .txt\": Windows opens a device", "\"Aux\": Windows opens a device"]),
+    ("reserved-characters.zip", [], ["'?' is reserved", "':' is reserved", "'|' is reserved", "'\"' is reserved",
+                                     "'<' is reserved", "'*' is reserved", "code 9 is reserved"]),
+    ("trailing-dot-space.zip", [], ["\"readme.\": Windows drops a name's trailing dots and spaces",
+                                    "\"notes.txt \": Windows drops"]),
+    ("case-duplicates.zip", [], ["entry 3 \"NOTES.TXT\" and entry 2 \"Notes.txt\": names that differ only in case"]),
+]
+ACCEPTED = [
+    ("ok.zip", [], []),
+    ("setup-upper-case.zip", [], []),
+    ("data-descriptors.zip", [], []),
+    ("long-name-183.zip", [], []),
+    ("non-ascii-name.zip", [], ["warning: ", "\"caf\u00e9.txt\": a name outside printable ASCII"]),
+    ("subfolders.zip", ["--allow-subfolders"], ["warning: ", "\"docs/\": a folder entry; the installer skips it",
+                                                "\"docs/guide.txt\": in a subfolder; the installer skips it"]),
+]
+
+
+def part_refusals(packer, work):
+    stub = packer.standin("standin", "win32")
+    out_folder = os.path.join(work, "out")
+    os.makedirs(out_folder)
+    out = os.path.join(out_folder, "installer.exe")
+    previous = b"the installer that was here before"
+
+    def expect(payload, options, status, texts, label):
+        """Packs `payload` over an existing output: refused (1), it stays as it was; taken (0),
+        it holds the payload, with a warning exactly when `texts` name one."""
+        write(out, previous)
+        os.utime(out, (1500000000, 1500000000))
+        code, message = packer.run(payload, out, *options, stub=stub)
+        untouched = read(out) == previous and int(os.stat(out).st_mtime) == 1500000000
+        missing = [t for t in texts if t not in message]
+        ok = code == status and not missing and os.listdir(out_folder) == ["installer.exe"]
+        if status == 1:
+            ok = ok and "nothing written" in message and untouched
+        else:
+            warned = any(t.startswith("warning") for t in texts)
+            ok = ok and ("warning" in message) == warned and not untouched
+            if os.path.isfile(payload):
+                ok = ok and payload_of(out) == read(payload)
+        outcome = "refused, the output untouched" if status == 1 else "packed"
+        check(ok, f"{label} {' '.join(options)}: {outcome}, with its messages"
+              + ("" if ok else f" (exit {code}, missing {missing}: {message.strip()})"))
+
+    for name, options, texts in REFUSED:
+        expect(packer.fixture(name), options, 1, texts, name)
+    for name, options, texts in ACCEPTED:
+        expect(packer.fixture(name), options, 0, texts, name)
+
+    # Folders go through the same check.
+    def folder(name, files):
+        root = os.path.join(work, name)
+        for relative, data in files.items():
+            path = os.path.join(root, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            write(path, data)
+        return root
+
+    for root, options, status, texts in (
+            (folder("no-setup", {"readme.txt": b"r"}), [], 1, ["no file named \"setup.exe\""]),
+            (folder("device", {"setup.exe": b"s", "nul.txt": b"n"}), [], 1, ["\"nul.txt\": Windows opens a device"]),
+            (folder("nested", {"setup.exe": b"s", "docs/a.txt": b"a"}), [], 1, ["\"docs/a.txt\": in a subfolder"]),
+            (folder("nested2", {"setup.exe": b"s", "docs/a.txt": b"a"}), ["--allow-subfolders"], 0,
+             ["warning: ", "\"docs/a.txt\": in a subfolder; the installer skips it"]),
+            (os.path.join(work, "no-such-folder"), [], 1, ["neither a folder nor a file"])):
+        expect(root, options, status, texts, "folder " + os.path.basename(root))
+
+    # The output never takes the payload's place, and a folder that is not there is an error.
+    copy = os.path.join(work, "self.zip")
+    shutil.copy2(packer.fixture("ok.zip"), copy)
+    code, message = packer.run(copy, copy, stub=stub)
+    check(code == 1 and "would overwrite the payload" in message and read(copy) == read(packer.fixture("ok.zip")),
+          f"the payload as the output: refused, the payload kept ({first_line(message)})")
+    code, message = packer.run(packer.fixture("ok.zip"), os.path.join(work, "no-folder", "x.exe"), stub=stub)
+    check(code == 1 and "cannot be written" in message,
+          f"an output folder that does not exist: exit 1 ({first_line(message)})")
+
+    for words in ([], ["ok.zip"], ["ok.zip", "-o"], ["ok.zip", "-o", "x.exe", "--arch", "win16"],
+                  ["ok.zip", "-o", "x.exe", "--compress"], ["a.zip", "b.zip", "-o", "x.exe"]):
+        code, message = packer.run_words(words)
+        check(code == 2 and "usage: plainsfx-pack" in message, f"usage error {words}: exit 2 with the usage")
+
+
+def make_certificate(work):
+    key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=plainsfx test signer",
+                    "-addext", "extendedKeyUsage=codeSigning"], capture_output=True, check=True)
+    return key, cert
+
+
+def sign(key, cert, unsigned, signed):
+    done = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "plainsfx test",
+                           "-in", unsigned, "-out", signed], capture_output=True, text=True)
+    return done.returncode == 0
+
+
+def verify(cert, path):
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],
+                          capture_output=True, text=True)
+    return done.returncode == 0
+
+
+def part_signing(packer, work):
+    key, cert = make_certificate(work)
+    for arch in ARCHES:
+        unsigned = os.path.join(work, f"unsigned-{arch}.exe")
+        signed = os.path.join(work, f"signed-{arch}.exe")
+        packer.run(packer.fixture("ok.zip"), unsigned, "--arch", arch, stub=packer.standin("standin", arch))
+        check(sign(key, cert, unsigned, signed) and verify(cert, signed),
+              f"{arch}: osslsigncode signs the packed installer and verifies it")
+
+        # One byte of the payload changed inside the signed file.
+        pe = pefile.PE(signed)
+        rcdata = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == RT_RCDATA][0]
+        entry = rcdata.directory.entries[0].directory.entries[0].data.struct
+        offset = pe.get_offset_from_rva(entry.OffsetToData) + entry.Size // 2
+        tampered = bytearray(read(signed))
+        tampered[offset] ^= 0x01
+        tampered_path = os.path.join(work, f"tampered-{arch}.exe")
+        write(tampered_path, tampered)
+        check(not verify(cert, tampered_path), f"{arch}: one payload byte changed fails the verification")
+
+        # Packed again, the signature is gone, the image is whole, and it signs again.
+        repacked = os.path.join(work, f"repacked-{arch}.exe")
+        code, message = packer.run(packer.fixture("data-descriptors.zip"), repacked, "--arch", arch, stub=signed)
+        check(code == 0, f"{arch}: a signed installer packs again ({message.strip()})")
+        check_image(unsigned, repacked, read(packer.fixture("data-descriptors.zip")), f"{arch} signed, packed again")
+        check(not verify(cert, repacked), f"{arch}: the installer packed again is no longer signed")
+        resigned = os.path.join(work, f"resigned-{arch}.exe")
+        check(sign(key, cert, repacked, resigned) and verify(cert, resigned), f"{arch}: and signs again")
+
+
+def ensure_wine_prefix():
+    """The prefix, made by wine64 (with wine32 at hand, so that both loaders can use it) when it
+    is missing, and one server for all the runs rather than one started by each. The server
+    outlives its starter, so it must not hold the pipes of a captured run."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    prefix = os.environ.get("WINEPREFIX")
+    if prefix and not os.path.isdir(prefix):
+        os.makedirs(prefix)
+        subprocess.run([WINE_LOADERS["win64"], "wineboot", "--init"], timeout=300, **quiet)
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], timeout=300, **quiet)
+    subprocess.run(["/usr/lib/wine/wineserver", "-p60"], timeout=60, **quiet)
+    # The first program also starts Wine's own services, which outlive it: with no pipes.
+    for loader in WINE_LOADERS.values():
+        subprocess.run([loader, "cmd", "/c", "exit"], timeout=300, **quiet)
+
+
+def run_standin(arch, exe, work):
+    report = os.path.join(work, "report.txt")
+    if os.path.exists(report):
+        os.remove(report)
+    done = subprocess.run([WINE_LOADERS[arch], exe, "Z:" + report], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    lines = read(report).decode().splitlines() if os.path.exists(report) else []
+    return done.returncode, lines
+
+
+def part_wine(packer, work):
+    key, cert = make_certificate(work)
+    big = os.path.join(work, "big")
+    os.makedirs(big)
+    write(os.path.join(big, "setup.exe"), random.Random(5).randbytes(400000))
+    for arch in ARCHES:
+        stub = packer.standin("standin", arch)
+        code, lines = run_standin(arch, stub, work)
+        check(code == 0 and lines[:1] == ["payload none"],
+              f"{arch}: the bare stand-in runs and finds no payload ({code}: {lines})")
+
+        made = {}
+        made["from a folder"] = (big, stub)
+        made["from a ZIP"] = (packer.fixture("ok.zip"), stub)
+        made["into a slot"] = (packer.fixture("ok.zip"), packer.standin("standin-slot", arch))
+        made["without resources before"] = (packer.fixture("ok.zip"), packer.standin("standin-bare", arch))
+        made["with symbols"] = (big, packer.standin("standin-symbols", arch))
+        images = {}
+        for what, (payload, base) in made.items():
+            out = os.path.join(work, f"{arch}-{len(images)}.exe")
+            packer.run(payload, out, "--arch", arch, stub=base)
+            images[what] = out
+        twice = os.path.join(work, f"{arch}-twice.exe")
+        packer.run(packer.fixture("data-descriptors.zip"), twice, "--arch", arch, stub=images["from a folder"])
+        images["packed twice"] = twice
+        signed = os.path.join(work, f"{arch}-signed.exe")
+        if sign(key, cert, images["from a ZIP"], signed):
+            images["signed"] = signed
+
+        for what, exe in images.items():
+            payload = payload_of(exe)
+            code, lines = run_standin(arch, exe, work)
+            expected = f"payload {len(payload)} {zlib.crc32(payload):08x}" if payload else "?"
+            checksum = lines[1].split() if len(lines) > 1 else []
+            check(code == 0 and lines[:1] == [expected],
+                  f"{arch} {what}: runs under Wine and finds its payload ({expected}; {lines[:1]})")
+            check(len(checksum) == 4 and checksum[1] == "0" and checksum[2] == checksum[3],
+                  f"{arch} {what}: MapFileAndCheckSumA agrees with the header ({' '.join(checksum)})")
+        check(len(images) == 7, f"{arch}: all seven installers were made and run")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("part", choices=["structure", "refusals", "signing", "wine"])
+    parser.add_argument("--packer", required=True)
+    parser.add_argument("--standins", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--emulator")
+    parser.add_argument("--path-prefix", default="")
+    args = parser.parse_args()
+    packer = Packer(args)
+    if args.emulator or args.part == "wine":
+        ensure_wine_prefix()
+    with tempfile.TemporaryDirectory(prefix="plainsfx-pack-") as work:
+        globals()["part_" + args.part](packer, work)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,192 @@
+// The packer's ZIP writer and folder payloads, read back with the project's own reader the way
+// the stub reads a payload: names, data, read-only bits and the three "UT" times.
+#include "archive_test_support.h"
+#include "pack.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+namespace test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WrittenFile {
+    const char* name;
+    Bytes data;
+    ::FileTimes times;
+    bool readOnly;
+};
+
+Bytes Text(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>("plain text, said twice. "[i % 24]);
+    return bytes;
+}
+
+Bytes Noise(std::size_t size) {
+    std::mt19937 random(7);
+    Bytes bytes(size);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// The whole entry in one buffer of its own size: one ARC_MORE, then ARC_OK.
+Bytes ReadWholeEntry(const Archive& archive, std::int32_t index) {
+    const ArchiveEntry entry = archive.Describe(index);
+    Bytes data(std::max<std::size_t>(entry.uncompressedSize, 1));
+    const ArchiveStatus first = ExtractArchiveEntry(
+        archive.get(), index, data.data(), static_cast<std::uint32_t>(data.size()), ARC_MEMORY);
+    const ArchiveStatus second = ExtractArchiveEntry(
+        archive.get(), index, data.data(), static_cast<std::uint32_t>(data.size()), ARC_MEMORY);
+    if (entry.uncompressedSize == 0) {
+        EXPECT_EQ(first, ARC_OK) << entry.name;
+        return {};
+    }
+    EXPECT_EQ(first, ARC_MORE) << entry.name;
+    EXPECT_EQ(second, ARC_OK) << entry.name;
+    data.resize(entry.uncompressedSize);
+    return data;
+}
+
+TEST(ZipWriter, EntriesReadBackAsTheStubReadsThem) {
+    const std::vector<WrittenFile> files = {
+        {"setup.exe", Text(100000), {1680000000, 1690000000, 1670000000}, false},
+        {"noise.bin", Noise(5000), {1000000000, 1000000002, 999999998}, true},
+        {"empty.txt", {}, {315532800, 315532800, 315532800}, false},
+        {"caf\xE9.txt", Text(10), {1700000001, 1700000003, 1700000005}, true},
+    };
+    ZipWriter writer;
+    std::string error;
+    for (const WrittenFile& file : files)
+        ASSERT_TRUE(writer.AddFile(file.name, file.data, file.times, file.readOnly, &error))
+            << error;
+    Bytes zip;
+    ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+
+    Archive archive = Archive::FromMemory(zip);
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive.Count(), static_cast<std::int32_t>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const WrittenFile& file = files[i];
+        const auto index = static_cast<std::int32_t>(i);
+        const ArchiveEntry entry = archive.Describe(index);
+        EXPECT_STREQ(entry.name, file.name);
+        EXPECT_EQ(entry.uncompressedSize, file.data.size()) << file.name;
+        EXPECT_EQ(ReadWholeEntry(archive, index), file.data) << file.name;
+        // Text is deflated; noise and nothing are stored, as deflate cannot shrink them.
+        if (file.data.size() == 100000)
+            EXPECT_LT(entry.compressedSize, 1000u) << file.name;
+        else
+            EXPECT_EQ(entry.compressedSize, file.data.size()) << file.name;
+        EXPECT_EQ(entry.attributes, FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE |
+                                        (file.readOnly ? FILE_ATTRIBUTE_READONLY : 0u))
+            << file.name;
+        EXPECT_EQ(Ticks(entry.writeTime), FileTimeFromUnix(file.times.write)) << file.name;
+        EXPECT_EQ(Ticks(entry.accessTime), FileTimeFromUnix(file.times.access)) << file.name;
+        EXPECT_EQ(Ticks(entry.creationTime), FileTimeFromUnix(file.times.creation)) << file.name;
+    }
+
+    PackMessages messages;
+    CheckPayload(zip, false, &messages);
+    EXPECT_TRUE(messages.errors.empty()) << messages.errors.front();
+    ASSERT_EQ(messages.warnings.size(), 1u);
+    EXPECT_NE(messages.warnings[0].find("outside printable ASCII"), std::string::npos);
+}
+
+TEST(ZipWriter, RefusesWhatNeedsZip64) {
+    ZipWriter writer;
+    std::string error;
+    for (int i = 0; i < 0xFFFF; ++i)
+        ASSERT_TRUE(writer.AddFile("f" + std::to_string(i), {}, {}, false, &error)) << error;
+    EXPECT_FALSE(writer.AddFile("one.more", {}, {}, false, &error));
+    EXPECT_NE(error.find("65,535"), std::string::npos) << error;
+    Bytes zip;
+    ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+    Archive archive = Archive::FromMemory(zip);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive.Count(), 0xFFFF);
+}
+
+void WriteFile(const ScratchFolder& folder, const std::string& name, const Bytes& data,
+               std::int64_t writeTime, bool readOnly) {
+    const std::string path = folder / name;
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFileBytes(path, data);
+    fs::last_write_time(path, fs::file_time_type::clock::from_sys(
+                                  std::chrono::sys_seconds{std::chrono::seconds{writeTime}}));
+    if (readOnly)
+        fs::permissions(path,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+}
+
+TEST(FolderPayload, FilesInByteOrderWithTimesAndReadOnlyBits) {
+    ScratchFolder folder;
+    WriteFile(folder, "setup.exe", Text(3000), 1600000000, false);
+    WriteFile(folder, "Readme.txt", Text(20), 1600000100, true);
+    WriteFile(folder, "data.bin", Noise(700), 1600000200, false);
+    WriteFile(folder, "sub/deeper/x.txt", Text(5), 1600000300, false);
+    fs::create_directories(folder / "empty");
+
+    Bytes zip;
+    PackMessages messages;
+    ZipFolder(folder.path(), &zip, &messages);
+    ASSERT_TRUE(messages.errors.empty()) << messages.errors.front();
+    ASSERT_EQ(messages.warnings.size(), 1u);
+    EXPECT_NE(messages.warnings[0].find("\"empty/\": an empty folder"), std::string::npos)
+        << messages.warnings[0];
+
+    struct Expected {
+        const char* name;
+        std::size_t size;
+        std::int64_t writeTime;
+        bool readOnly;
+    };
+    const Expected expected[] = {
+        {"Readme.txt", 20, 1600000100, true},
+        {"data.bin", 700, 1600000200, false},
+        {"setup.exe", 3000, 1600000000, false},
+        {"sub/deeper/x.txt", 5, 1600000300, false},
+    };
+    Archive archive = Archive::FromMemory(zip);
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive.Count(), 4);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        const ArchiveEntry entry = archive.Describe(i);
+        EXPECT_STREQ(entry.name, expected[i].name);
+        EXPECT_EQ(entry.uncompressedSize, expected[i].size) << entry.name;
+        EXPECT_EQ(Ticks(entry.writeTime), FileTimeFromUnix(expected[i].writeTime)) << entry.name;
+        EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0, expected[i].readOnly)
+            << entry.name;
+        EXPECT_EQ(ReadWholeEntry(archive, i).size(), expected[i].size) << entry.name;
+    }
+
+    // The subfolder's file is refused by the check, unless subfolders are allowed.
+    PackMessages strict;
+    CheckPayload(zip, false, &strict);
+    ASSERT_EQ(strict.errors.size(), 1u);
+    EXPECT_NE(strict.errors[0].find("\"sub/deeper/x.txt\": in a subfolder"), std::string::npos)
+        << strict.errors[0];
+    PackMessages lenient;
+    CheckPayload(zip, true, &lenient);
+    EXPECT_TRUE(lenient.errors.empty());
+    EXPECT_EQ(lenient.warnings.size(), 1u);
+}
+
+TEST(FolderPayload, AFolderThatCannotBeListedIsRefused) {
+    ScratchFolder folder;
+    Bytes zip{1, 2, 3};
+    PackMessages messages;
+    ZipFolder(folder / "missing", &zip, &messages);
+    EXPECT_TRUE(zip.empty());
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_NE(messages.errors[0].find("cannot be listed"), std::string::npos) << messages.errors[0];
+}
+
+} // namespace
+} // namespace test

@@ -1,0 +1,219 @@
+// The ZIP writer: entries deflated through zlib, with the "UT" times and the read-only bit
+// the stub reads, in one block of memory.
+#include "archive_internal.h" // the record signatures and methods, as the reader knows them
+#include "pack.h"
+
+#include <algorithm>
+#include <chrono>
+#include <zlib.h>
+
+namespace {
+
+// Version 2.0 is what deflate needs; 1.0 reads a stored entry.
+constexpr std::uint16_t VERSION_DEFLATE = 20;
+constexpr std::uint16_t VERSION_STORE = 10;
+// Made by NTFS (host 11), version 2.0: the external attributes are the DOS byte, so other
+// readers take the read-only bit from there and leave bit 27 alone.
+constexpr std::uint16_t VERSION_MADE_BY = (11 << 8) | 20;
+// Bit 1 with method 8: deflated at the best compression.
+constexpr std::uint16_t FLAG_BEST_COMPRESSION = 0x0002;
+
+constexpr std::uint32_t DOS_READ_ONLY = 0x01;
+constexpr std::uint32_t DOS_ARCHIVE = 0x20;
+// The stub's reader leaves a file writable only when this bit is set and the DOS read-only bit
+// is clear.
+constexpr std::uint32_t STUB_WRITABLE = 0x08000000;
+
+constexpr std::uint16_t EXTENDED_TIMESTAMP_ID = 0x5455; // "UT"
+constexpr std::uint8_t UT_ALL_TIMES = 0x07;             // write, access, creation
+constexpr std::uint16_t LOCAL_UT_SIZE = 1 + 3 * 4;
+constexpr std::uint16_t CENTRAL_UT_SIZE = 1 + 4; // the flags, then the write time only
+
+constexpr std::int64_t UT_LATEST = 0x7FFFFFFF;   // 2038-01-19 03:14:07
+constexpr std::int64_t DOS_EARLIEST = 315532800; // 1980-01-01 00:00:00
+constexpr std::int64_t DOS_LATEST = 4354819198;  // 2107-12-31 23:59:58
+
+void PutU16(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void PutU32(Bytes& out, std::uint32_t value) {
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+void PutBytes(Bytes& out, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+std::uint32_t UtTime(std::int64_t seconds) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 0, UT_LATEST));
+}
+
+// The DOS date (high 16 bits) and time (low 16 bits) of a UTC moment, to even seconds.
+std::uint32_t DosDateTime(std::int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds moment{
+        std::chrono::seconds{std::clamp<std::int64_t>(seconds, DOS_EARLIEST, DOS_LATEST)}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss time{moment - day};
+    const auto dosDate = static_cast<std::uint32_t>(((static_cast<int>(date.year()) - 1980) << 9) |
+                                                    (static_cast<unsigned>(date.month()) << 5) |
+                                                    static_cast<unsigned>(date.day()));
+    const auto dosTime =
+        static_cast<std::uint32_t>((time.hours().count() << 11) | (time.minutes().count() << 5) |
+                                   (time.seconds().count() / 2));
+    return (dosDate << 16) | dosTime;
+}
+
+// Raw deflate of `data` into *out. False when zlib fails, or as soon as the output would be
+// no smaller than the input: such a file is stored instead.
+bool DeflateSmaller(const Bytes& data, Bytes* out, bool* zlibFailed) {
+    *zlibFailed = false;
+    if (data.empty())
+        return false;
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        *zlibFailed = true;
+        return false;
+    }
+    constexpr std::size_t PIECE = 1 << 20;
+    out->clear();
+    std::size_t fed = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.avail_in == 0 && fed < data.size()) {
+            const std::size_t piece = std::min(PIECE, data.size() - fed);
+            z.next_in = const_cast<Bytes::value_type*>(data.data() + fed);
+            z.avail_in = static_cast<uInt>(piece);
+            fed += piece;
+        }
+        const std::size_t before = out->size();
+        if (before >= data.size())
+            break; // no gain: stored
+        out->resize(before + PIECE);
+        z.next_out = out->data() + before;
+        z.avail_out = static_cast<uInt>(PIECE);
+        status = deflate(&z, fed == data.size() ? Z_FINISH : Z_NO_FLUSH);
+        out->resize(before + PIECE - z.avail_out);
+        if (status == Z_BUF_ERROR)
+            status = Z_OK; // no progress possible this round; more room or input comes next
+    }
+    deflateEnd(&z);
+    if (status != Z_STREAM_END && status != Z_OK) {
+        *zlibFailed = true;
+        return false;
+    }
+    return status == Z_STREAM_END && out->size() < data.size();
+}
+
+} // namespace
+
+bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTimes& times,
+                        bool readOnly, std::string* error) {
+    if (count_ == 0xFFFF) {
+        *error =
+            "more than 65,535 files: a ZIP archive without its 64-bit extensions holds no more";
+        return false;
+    }
+    if (name.empty() || name.size() > 0xFFFF) {
+        *error = "\"" + name + "\": a name of 1 to 65,535 bytes is needed";
+        return false;
+    }
+    if (data.size() >= 0xFFFFFFFF) {
+        *error = "\"" + name +
+                 "\": 4 GiB or more, more than a ZIP archive without its 64-bit "
+                 "extensions holds";
+        return false;
+    }
+
+    Bytes deflated;
+    bool zlibFailed = false;
+    const bool useDeflate = DeflateSmaller(data, &deflated, &zlibFailed);
+    if (zlibFailed) {
+        *error = "\"" + name + "\": deflate failed";
+        return false;
+    }
+    const Bytes& stored = useDeflate ? deflated : data;
+    const std::uint32_t method = useDeflate ? METHOD_DEFLATED : METHOD_STORED;
+    const std::uint16_t version = useDeflate ? VERSION_DEFLATE : VERSION_STORE;
+    const std::uint16_t flags = useDeflate ? FLAG_BEST_COMPRESSION : 0;
+    const auto crc =
+        static_cast<std::uint32_t>(crc32_z(crc32(0, Z_NULL, 0), data.data(), data.size()));
+    const std::uint32_t dosDateTime = DosDateTime(times.write);
+    const std::uint32_t external = DOS_ARCHIVE | (readOnly ? DOS_READ_ONLY : STUB_WRITABLE);
+
+    const std::uint64_t offset = entries_.size();
+    const std::uint64_t end = offset + 30 + name.size() + 4 + LOCAL_UT_SIZE + stored.size();
+    if (end > 0xFFFFFFFF) {
+        *error = "\"" + name +
+                 "\": the archive would reach 4 GiB, more than a ZIP archive "
+                 "without its 64-bit extensions holds";
+        return false;
+    }
+
+    PutU32(entries_, LOCAL_HEADER_SIGNATURE);
+    PutU16(entries_, version);
+    PutU16(entries_, flags);
+    PutU16(entries_, method);
+    PutU32(entries_, dosDateTime);
+    PutU32(entries_, crc);
+    PutU32(entries_, static_cast<std::uint32_t>(stored.size()));
+    PutU32(entries_, static_cast<std::uint32_t>(data.size()));
+    PutU16(entries_, static_cast<std::uint32_t>(name.size()));
+    PutU16(entries_, 4 + LOCAL_UT_SIZE);
+    PutBytes(entries_, name.data(), name.size());
+    PutU16(entries_, EXTENDED_TIMESTAMP_ID);
+    PutU16(entries_, LOCAL_UT_SIZE);
+    entries_.push_back(UT_ALL_TIMES);
+    PutU32(entries_, UtTime(times.write));
+    PutU32(entries_, UtTime(times.access));
+    PutU32(entries_, UtTime(times.creation));
+    PutBytes(entries_, stored.data(), stored.size());
+
+    PutU32(directory_, CENTRAL_RECORD_SIGNATURE);
+    PutU16(directory_, VERSION_MADE_BY);
+    PutU16(directory_, version);
+    PutU16(directory_, flags);
+    PutU16(directory_, method);
+    PutU32(directory_, dosDateTime);
+    PutU32(directory_, crc);
+    PutU32(directory_, static_cast<std::uint32_t>(stored.size()));
+    PutU32(directory_, static_cast<std::uint32_t>(data.size()));
+    PutU16(directory_, static_cast<std::uint32_t>(name.size()));
+    PutU16(directory_, 4 + CENTRAL_UT_SIZE);
+    PutU16(directory_, 0); // comment length
+    PutU16(directory_, 0); // disk
+    PutU16(directory_, 0); // internal attributes
+    PutU32(directory_, external);
+    PutU32(directory_, static_cast<std::uint32_t>(offset));
+    PutBytes(directory_, name.data(), name.size());
+    PutU16(directory_, EXTENDED_TIMESTAMP_ID);
+    PutU16(directory_, CENTRAL_UT_SIZE);
+    directory_.push_back(UT_ALL_TIMES);
+    PutU32(directory_, UtTime(times.write));
+
+    ++count_;
+    return true;
+}
+
+bool ZipWriter::Finish(Bytes* archive, std::string* error) {
+    if (std::uint64_t{entries_.size()} + directory_.size() + 22 > 0xFFFFFFFF) {
+        *error = "the archive would reach 4 GiB, more than a ZIP archive without its 64-bit "
+                 "extensions holds";
+        return false;
+    }
+    *archive = entries_;
+    PutBytes(*archive, directory_.data(), directory_.size());
+    PutU32(*archive, END_RECORD_SIGNATURE);
+    PutU16(*archive, 0); // this disk
+    PutU16(*archive, 0); // the directory's disk
+    PutU16(*archive, count_);
+    PutU16(*archive, count_);
+    PutU32(*archive, static_cast<std::uint32_t>(directory_.size()));
+    PutU32(*archive, static_cast<std::uint32_t>(entries_.size()));
+    PutU16(*archive, 0); // comment length
+    return true;
+}
