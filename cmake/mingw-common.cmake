@@ -8,6 +8,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Executables carry their runtime and zlib with them: nothing to install beside them.
-set(ZLIB_USE_STATIC_LIBS ON)
+# Executables carry their runtime and zlib (cmake/windows-zlib.cmake) with them: nothing to
+# install beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
