@@ -147,3 +147,72 @@ int DeleteFolderNow(const char* folder);
 // The same holds when the Windows folder cannot be had or is too long for "\wininit.ini": then
 // nothing is recorded. When memory runs out, nothing is registered or recorded at all.
 void ScheduleFolderDeletion(const char* folder);
+
+// ---------------------------------------------------------------------------------------------
+// The installer run
+//
+// The stub's whole life, from its entry point to its exit code. The executable carries the
+// payload, a ZIP archive, as its resource RCDATA 1 (language neutral), written in by the packer
+// (plainsfx-pack); it also carries its manifest and icons (resources/), and nothing else.
+
+// The name of the payload's program, at its top level, in any case of the letters A to Z.
+inline constexpr char SETUP_PROGRAM_NAME[] = "setup.exe";
+
+// The entry point. Only `instance` is used: the stub reads no command line, environment,
+// registry or configuration. Returns 0 on every path, failures included.
+//
+//   0. Restricts the DLL search of the process to the system folder
+//      (SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), looked up in kernel32 at run
+//      time: a system without it runs the stub all the same), so that a DLL planted beside the
+//      stub, in a downloads folder, is never loaded, not even by the shell on the stub's behalf.
+//   1. CreateProgressWindow (above), which reports its own failures.
+//   2. Finds, loads and locks RCDATA 1 and opens it in place as an archive in memory, then
+//      counts its entries.
+//   3. Makes a new folder in the user's temporary folder, named by GetTempFileNameA with the
+//      prefix "zoinst" (so "zoi" and a hexadecimal number, "zoi1A2B.tmp"): the empty file that
+//      call creates is deleted and a folder made under its name.
+//   4. Unpacks the entries in index order, each into "folder\name" with its attributes and
+//      times. Before each entry the progress value becomes 100 * (i + 1) / count (7, 14, ... 100
+//      for 14 entries), the square is repainted and PumpMessages runs; a cancel seen there ends
+//      the run at once. An entry whose name holds a slash or a backslash, or that is a folder,
+//      is not unpacked: a notice "Subdirectories not implemented in installer!" captioned with
+//      the entry's name says so, and the run goes on.
+//   5. Closes the archive. Unless a failure or a cancel came first, and if an entry named
+//      "setup.exe" was met, starts "folder\setup.exe" (always written in lower case) with
+//      ShellExecuteExA, verb "open", no arguments, no working folder, without waiting for it;
+//      once it has started, the square is hidden.
+//   6. Hands the folder to exactly one disposal: ScheduleFolderDeletion after the launch,
+//      whether the program started or not, DeleteFolderNow on every other path from step 3 on.
+//      Failures before step 3 have made no folder and dispose of nothing.
+//   7. Destroys the window.
+//
+// Every failure is reported once in a message box with an OK button and no icon, owned by the
+// square (no owner before it exists) and captioned "Error" unless said otherwise; the run
+// waits for it to be closed, then cleans up and returns. A cancel is not reported.
+//
+//   condition                                  text                                archive
+//   RegisterClassExA fails (no owner)          "Failed to register class"          -
+//   CreateWindowExA fails (no owner)           "Failed to create window"           -
+//   no RCDATA 1                                "Payload not present"               -
+//   LoadResource fails                         "Couldn't find payload"             -
+//   LockResource fails                         "Couldn't lock payload"             -
+//   the payload does not open as a ZIP         "Couldn't figure out payload"       -
+//   its entries cannot be counted              "Payload malformed"                 closed before
+//   it has no entries                          "Empty payload"                     closed before
+//   no temporary folder: GetTempPathA or       "Failure unzipping part of payload" closed before
+//     GetTempFileNameA fails, "folder\setup.exe" would not fit MAX_PATH, or CreateDirectoryA
+//     fails (the name was taken again meanwhile: nothing of another's is touched)
+//   an entry cannot be described               "Part of payload is faulty"         closed after
+//   an entry fails to unpack, or               "Failure unzipping part of payload" closed after
+//     "folder\name" would not fit MAX_PATH (then nothing is written for it)
+//   no entry named "setup.exe"                 "Did not find 'setup.exe' in payload" closed before
+//   ShellExecuteExA fails                      "Error launching setup program",    closed before
+//                                              captioned with the setup path
+// The failures from "an entry cannot be described" on delete the folder at once; a failed
+// launch leaves it for removal at the next restart, as a successful one does.
+//
+// The user cancels by closing the square (Alt+F4), which takes effect at the next pump: between
+// entries (an entry's unpacking is never interrupted) or once more after the last entry, just
+// before the launch. The archive is closed, the folder deleted at once, and nothing started.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
+                   int showCommand);

@@ -130,6 +130,7 @@ std::size_t OpenSearchCount() {
 void ResetSystem() {
     Searches().clear();
     TheSystem() = SystemState{};
+    TheSystem().startLaunched = false;
 }
 
 } // namespace layer::detail

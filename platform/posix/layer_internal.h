@@ -3,6 +3,7 @@
 #pragma once
 
 #include "control/layer_control.h"
+#include "control/program_control.h"
 #include "control/system_control.h"
 #include "platform.h"
 
@@ -150,10 +151,16 @@ struct SystemState {
     DWORD delayedMoveRefusal = NO_ERROR;
     std::string recycleBin;
     std::vector<ShellOperation> shellLog;
+    std::vector<Launch> launches;
+    // A program that no test steers starts what it launches; ResetSystem turns that off.
+    bool startLaunched = true;
 };
 SystemState& TheSystem();
 std::size_t OpenSearchCount();
-// Closes every search and puts SystemState back as it was at the start.
+// Closes every search and puts SystemState back as it was at the start, except that launches
+// are only recorded from then on.
 void ResetSystem();
+// Puts back what program_control.h sets: no resources, SetDefaultDllDirectories present.
+void ResetProgram();
 
 } // namespace layer::detail

@@ -680,6 +680,11 @@ BOOL SetCurrentDirectoryA(LPCSTR pathName) {
 }
 
 DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {
+    DWORD fault = 0;
+    if (FaultFires(layer::Call::GetTempPathA, nullptr, fault)) {
+        SetLastError(fault);
+        return 0;
+    }
     const char* value = nullptr;
     for (const char* variable : {"TMP", "TEMP"}) {
         value = std::getenv(variable);

@@ -1,13 +1,16 @@
-// The shell's file operations: SHFileOperationA with FO_DELETE, the recycle bin a test sets up,
-// and the log of calls that tests read.
+// The shell: SHFileOperationA with FO_DELETE, the recycle bin a test sets up, ShellExecuteExA,
+// and the logs of calls that tests read.
 #include "layer_internal.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+extern char** environ;
 
 namespace {
 
@@ -80,9 +83,130 @@ int Delete(const std::vector<std::string>& sources, FILEOP_FLAGS flags) {
     return 0;
 }
 
+// What a program is handed: the file as the layer resolved it.
+struct Program {
+    std::string posix;
+    std::string folder; // where it starts; empty: the current folder
+};
+
+// 0 when `launch`'s file names something that could be started; else the error.
+DWORD FindProgram(const SHELLEXECUTEINFOA& launch, Program& program) {
+    if (launch.lpVerb != nullptr && std::strcmp(launch.lpVerb, "open") != 0)
+        return ERROR_NO_ASSOCIATION;
+    if (launch.lpParameters != nullptr && *launch.lpParameters != '\0')
+        return ERROR_INVALID_PARAMETER;
+    Name name;
+    if (launch.lpFile == nullptr || *launch.lpFile == '\0')
+        return ERROR_FILE_NOT_FOUND;
+    if (const DWORD error = ResolveName(launch.lpFile, name))
+        return error;
+    struct stat st {};
+    if (name.device != Device::None || ::stat(name.posix.c_str(), &st) != 0)
+        return name.device != Device::None ? ERROR_FILE_NOT_FOUND : MissingNameError(name.posix);
+    if (S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    program.posix = name.posix;
+    if (launch.lpDirectory != nullptr && *launch.lpDirectory != '\0') {
+        Name folder;
+        if (const DWORD error = ResolveName(launch.lpDirectory, folder))
+            return error;
+        program.folder = folder.posix;
+    }
+    return 0;
+}
+
+// Starts the program without waiting for it. A file on the platform needs no permission to
+// run, so the owner's execute bit is added where it is missing.
+DWORD Start(const Program& program) {
+    struct stat st {};
+    if (::stat(program.posix.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR))
+        ::chmod(program.posix.c_str(), st.st_mode | S_IXUSR);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!program.folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, program.folder.c_str());
+    std::string path = program.posix;
+    char* arguments[] = {path.data(), nullptr};
+    pid_t child = 0;
+    const int failure =
+        ::posix_spawn(&child, program.posix.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failure == ENOEXEC)
+        return ERROR_BAD_EXE_FORMAT;
+    return failure == 0 ? 0 : ErrorFromErrno(failure);
+}
+
+// The shell's text for an error, as its error box shows it.
+const char* ErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+        return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND:
+        return "The system cannot find the path specified.";
+    case ERROR_ACCESS_DENIED:
+        return "Access is denied.";
+    case ERROR_BAD_EXE_FORMAT:
+        return "The file is not a valid application.";
+    case ERROR_NO_ASSOCIATION:
+        return "No application is associated with the specified file for this operation.";
+    default:
+        return "The operation could not be completed.";
+    }
+}
+
+// The SE_ERR_ code that hInstApp holds after a failure.
+ULONG_PTR ShellCode(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return SE_ERR_FNF;
+    case ERROR_ACCESS_DENIED:
+        return SE_ERR_ACCESSDENIED;
+    case ERROR_NO_ASSOCIATION:
+        return SE_ERR_NOASSOC;
+    default:
+        return SE_ERR_NOASSOC;
+    }
+}
+
+std::string Text(LPCSTR text) {
+    return text != nullptr ? text : "";
+}
+
 } // namespace
 
 using layer::Call;
+
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA execInfo) {
+    if (execInfo == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    layer::Launch record;
+    record.request = *execInfo;
+    record.verb = Text(execInfo->lpVerb);
+    record.file = Text(execInfo->lpFile);
+    record.parameters = Text(execInfo->lpParameters);
+    record.directory = Text(execInfo->lpDirectory);
+
+    DWORD error = 0;
+    Program program;
+    if (!FaultFires(Call::ShellExecuteExA, nullptr, error) &&
+        (error = FindProgram(*execInfo, program)) == 0 && TheSystem().startLaunched)
+        error = Start(program);
+    record.succeeded = error == 0;
+    record.error = error;
+    TheSystem().launches.push_back(record);
+    if (error == 0) {
+        execInfo->hInstApp = reinterpret_cast<HINSTANCE>(std::uintptr_t{33});
+        return TRUE;
+    }
+    execInfo->hInstApp = reinterpret_cast<HINSTANCE>(ShellCode(error));
+    if (!(execInfo->fMask & SEE_MASK_FLAG_NO_UI))
+        MessageBoxA(execInfo->hwnd, ErrorText(error), "Error", MB_OK | MB_ICONERROR);
+    SetLastError(error);
+    return FALSE;
+}
 
 int SHFileOperationA(LPSHFILEOPSTRUCTA fileOp) {
     if (fileOp == nullptr)
@@ -112,6 +236,14 @@ void SetRecycleBin(const std::string& folder) {
 
 std::vector<ShellOperation> ShellOperations() {
     return TheSystem().shellLog;
+}
+
+std::vector<Launch> Launches() {
+    return TheSystem().launches;
+}
+
+void StartLaunchedPrograms(bool start) {
+    TheSystem().startLaunched = start;
 }
 
 } // namespace layer

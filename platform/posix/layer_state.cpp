@@ -48,7 +48,7 @@ struct Control {
 };
 
 // Outside Control, so that ClearFaults keeps the counts.
-constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::CreateWindowExA) + 1;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::ShellExecuteExA) + 1;
 std::size_t callCounts[kCallKinds] = {};
 
 Control& TheControl() {
@@ -286,6 +286,7 @@ void ResetLayer() {
     std::erase_if(TheState().handles, [](const auto& item) { return !item.second.standard; });
     std::fill(std::begin(callCounts), std::end(callCounts), 0);
     ResetSystem();
+    ResetProgram();
     SetLastError(NO_ERROR);
 }
 

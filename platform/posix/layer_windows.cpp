@@ -42,8 +42,6 @@ struct InputEvent {
     POINT point; // mouse only, screen coordinates
 };
 
-// The program's own module, as GetModuleHandleA(NULL) names it: the usual image base.
-const HMODULE kProgramModule = reinterpret_cast<HMODULE>(std::uintptr_t{0x400000});
 // The one cursor the layer offers.
 const HCURSOR kArrowCursor = reinterpret_cast<HCURSOR>(std::uintptr_t{0x10003});
 constexpr ATOM kFirstAtom = 0xC000;
@@ -371,14 +369,7 @@ RECT Intersection(const RECT& a, const RECT& b) {
 using namespace layer::detail;
 
 // ---------------------------------------------------------------------------------------------
-// The module, classes and system values.
-
-HMODULE GetModuleHandleA(LPCSTR moduleName) {
-    if (moduleName == nullptr)
-        return kProgramModule;
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-}
+// Classes and system values.
 
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     DWORD error = NO_ERROR;

@@ -329,3 +329,8 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 
 #include "../text_output.h"
 #include "platform_folders.h"
+
+// ---------------------------------------------------------------------------------------------
+// Modules and the DLL search, resources, temporary names, wsprintfA, launches.
+
+#include "platform_program.h"

@@ -135,13 +135,6 @@ struct WINDOWPOS {
                            (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 
 // ---------------------------------------------------------------------------------------------
-// The module.
-
-// NULL names the program itself: a fixed instance value, the one a class registration names.
-// Other modules are not offered (NULL, ERROR_MOD_NOT_FOUND).
-HMODULE GetModuleHandleA(LPCSTR moduleName);
-
-// ---------------------------------------------------------------------------------------------
 // Window classes. Classes belong to the instance that registers them; names compare without
 // regard to letter case, as the platform's do. Atoms as names are not offered.
 

@@ -45,6 +45,14 @@ enum class Call {
     // The window system (control/window_control.h): calls that take no handle.
     RegisterClassExA,
     CreateWindowExA,
+    // The program, temporary names and launches (control/program_control.h).
+    GetProcAddress,
+    FindResourceA,
+    LoadResource,
+    LockResource,
+    GetTempPathA,
+    GetTempFileNameA,
+    ShellExecuteExA,
 };
 
 struct Fault {
@@ -93,7 +101,7 @@ void ClearFaults();
 
 // ClearFaults, closes every open handle (search handles too) except the standard ones, sets
 // every CallCount back to 0 and the calling thread's last error to NO_ERROR, and puts back what
-// system_control.h sets: a clean layer for the next test.
+// system_control.h and program_control.h set: a clean layer for the next test.
 void ResetLayer();
 
 // The handles open now, search handles included, the standard ones not counted (they are the
