@@ -4,8 +4,8 @@
   stub_parts.py BUILD_DIR STUB
 
 BUILD_DIR is a configured and built Windows build (Ninja); STUB the stub's image in it (for
-instance tools/plainsfx-stub-win32.exe), linked by plainsfx_stub_image(), with its link map
-beside it (STUB.map). Prints:
+instance tools/plainsfx-stub-win32.exe). Its link is run again, from the build's own command,
+with a link map. Prints:
   - the image's bytes by part: every input section of the link map is given to the part its
     file belongs to; headers and the padding of each section to the file alignment are parts of
     their own, so the parts add up to the file's size;
@@ -127,10 +127,8 @@ def relink(build_dir, words, out_dir, name, drop=(), replace=None):
             skip_next = False
             continue
         if word == "-o":
-            result += ["-o", out]
+            result += ["-o", out, f"-Wl,-Map={out}.map"]
             skip_next = True
-        elif word.startswith("-Wl,-Map="):
-            result.append(f"-Wl,-Map={out}.map")
         elif word.startswith("-Wl,--out-implib"):
             continue
         elif any(re.search(pattern, word) for pattern in drop):
@@ -150,8 +148,13 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     build_dir, stub = sys.argv[1], sys.argv[2]
-    image = os.path.join(build_dir, stub)
-    sizes, total, bss = parts_of(image, image + ".map")
+    words = link_command(build_dir, stub)
+    with tempfile.TemporaryDirectory() as out_dir:
+        shipped, error = relink(build_dir, words, out_dir, "shipped")
+        if shipped != os.path.getsize(os.path.join(build_dir, stub)):
+            sys.exit(f"the stub's link, run again, gives {shipped} bytes: {' '.join(error)}")
+        image = os.path.join(out_dir, "shipped.exe")
+        sizes, total, bss = parts_of(image, image + ".map")
 
     print(f"\nThe stub ({stub}, stripped, without payload): {total:,} bytes ({total / 1024:.1f} KiB);"
           f" limit 48 KiB (49,152 bytes), aim below 34 KiB")
@@ -162,7 +165,6 @@ def main():
     print(f"  (and {bss:,} bytes of memory that the image does not carry: zlib's tables, built on"
           " first use, and zeroed data)")
 
-    words = link_command(build_dir, stub)
     zlib_archive = next(word for word in words if word.endswith("libplainsfx_zlib.a"))
     triple = os.path.basename(words[0]).split("-g++")[0]
     toolchain_zlib = f"/usr/{triple}/lib/libz.a"

@@ -1,6 +1,7 @@
-# plainsfx_stub_image(target): links `target`, a Windows program with a WinMain, as the installer
-# stub ships. It travels inside every installer, so it is made small, and it is usually started
-# from a downloads folder, so it takes nothing from beside itself.
+# plainsfx_stub_link(target): puts on `target`, the INTERFACE library that the stub links
+# (plainsfx_stub_image), how a Windows build links the stub's image. The stub travels inside
+# every installer, so it is made small, and it is usually started from a downloads folder, so it
+# takes nothing from beside itself.
 #
 #   - Its own entry point (platform/windows/stub_entry.cpp) in place of MinGW's start-up code,
 #     and its own operator new and delete over malloc and free (stub_allocation.cpp), which
@@ -13,10 +14,12 @@
 #     toolchain sets), symbols stripped.
 #   - Marked for address-space randomisation and no-execute data (--dynamicbase, --nxcompat,
 #     and --high-entropy-va on win64); ld keeps the relocation table that randomisation needs.
-#   - A link map beside the image (`target`.map), where the size of each part can be read.
+#
+# bench/stub_parts.py links the same objects again with a link map, to show what each part of
+# the image costs and what each choice here saves.
 #
 # Tests and tools keep the ordinary start-up: they use what it prepares (arguments, stdio).
-function(plainsfx_stub_image target)
+function(plainsfx_stub_link target)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         set(entry PlainsfxStubStart)
         set(address_space -Wl,--high-entropy-va)
@@ -32,14 +35,15 @@ function(plainsfx_stub_image target)
     file(CONFIGURE OUTPUT ${guard} CONTENT
          "ASSERT(__DTOR_LIST__ - __CTOR_LIST__ == ${empty_list}, \"the stub has a static constructor, and its entry point runs none\")\n")
 
-    target_link_libraries(${target} PRIVATE plainsfx_stub_runtime)
-    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON LINK_DEPENDS ${guard})
-    target_link_options(${target} PRIVATE
+    # The objects themselves, not a library: the linker must take them whether or not anything
+    # refers to them first (the entry point, the operators that replace libstdc++'s).
+    target_sources(${target} INTERFACE $<TARGET_OBJECTS:plainsfx_stub_runtime>)
+    set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${guard})
+    target_link_options(${target} INTERFACE
         -nostartfiles -Wl,--entry=${entry}
         # Any data taken from a DLL would need the start-up code's run-time relocation.
         -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc
         -Wl,--gc-sections -s
         -Wl,--dynamicbase -Wl,--nxcompat ${address_space}
-        -Wl,-Map=$<TARGET_FILE:${target}>.map
         ${guard})
 endfunction()
