@@ -25,6 +25,7 @@ loader=/usr/lib/wine/wine
 
 # --- the product build ----------------------------------------------------------------------
 build=$work/win32
+mkdir -p "$work"
 echo "building the product stub and plainsfx-pack (win32)..."
 cmake --preset win32 -B "$build" -DPLAINSFX_TESTS=OFF >"$work/win32-configure.log" 2>&1 ||
     { cat "$work/win32-configure.log"; exit 1; }
@@ -40,7 +41,7 @@ if ! "$loader" --version >/dev/null 2>&1; then
     exit 1
 fi
 data=$work/installer-data
-stamp=$(cat bench/installer.sh bench/installer_payload.py | sha256sum | cut -c1-16)
+stamp=$(sha256sum bench/installer_payload.py | cut -c1-16)
 if [ ! -f "$data/payload.zip" ] || [ "$(cat "$data/stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "making the 50 MiB payload and its zip (once)..."
     rm -rf "$data"
@@ -62,8 +63,8 @@ fi
 # Without a window manager (none runs on the benchmark's screen), Wine would wait two seconds
 # for one to withdraw the square when the installer hides it; unmanaged windows need no such
 # wait. The server stays up between the runs, as the system does on a real machine.
+/usr/lib/wine/wineserver -p60 2>/dev/null || true
 "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-/usr/lib/wine/wineserver -p60
 mkdir -p "$data/small"
 cp "$data/payload/setup.exe" "$data/small/"
 for name in installer small; do
