@@ -2,7 +2,9 @@
 // The stub's code allocates only with new (std::nothrow) and checks the result; libstdc++'s
 // own nothrow form calls the throwing one inside a try block, which would bring the whole
 // exception machinery (unwinder, type information, std::bad_alloc) into every installer.
-// The throwing forms are not given here on purpose: nothing in the stub may use them.
+// The throwing forms are not given here on purpose: nothing in the stub may use them, and
+// libstdc++'s, should they be used, bring a static constructor (the exception emergency pool),
+// which fails the stub's link.
 #include <cstdlib>
 #include <new>
 
