@@ -130,6 +130,16 @@ struct SearchHandle {
 // ---------------------------------------------------------------------------------------------
 // The deletion list.
 
+// At its next start the system deletes no read-only file, whichever way the deletion was asked
+// for, and the folder would stay with it. So an entry loses that one attribute before it is
+// listed for deletion.
+void ClearReadOnly(const char* path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return;
+    const DWORD kept = attributes & ~FILE_ATTRIBUTE_READONLY;
+    SetFileAttributesA(path, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+}
+
 // The folder's entries in listing order, then the folder; false when memory ran out.
 bool ListDeletions(const char* folder, TextList& deletions) {
     char pattern[MAX_PATH];
@@ -142,7 +152,10 @@ bool ListDeletions(const char* folder, TextList& deletions) {
                 if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                     continue;
                 char path[MAX_PATH];
-                if (Concatenate(path, {folder, "\\", name}) && !deletions.Append(path))
+                if (!Concatenate(path, {folder, "\\", name}))
+                    continue;
+                ClearReadOnly(path, entry.dwFileAttributes);
+                if (!deletions.Append(path))
                     return false;
             } while (FindNextFileA(search.handle, &entry));
         }

@@ -103,11 +103,12 @@ int DeleteFolderNow(const char* folder);
 //
 // The deletion list: every entry the folder listing ("folder\*.*") yields, except "." and "..",
 // in listing order, each as "folder\name"; then the folder. Files and subfolders are alike: a
-// subfolder is one path and what it holds is not listed. At its start the platform removes only
-// empty folders and deletes no read-only file, so a subfolder with content, or a read-only
-// file, stays, and with it the folder. An entry whose path would not fit in MAX_PATH characters
-// cannot be named to the platform and is left out. When the folder cannot be listed, the list
-// holds the folder alone.
+// subfolder is one path and what it holds is not listed. At its start the platform deletes no
+// read-only file, by either way below, so each entry listed loses its read-only attribute
+// first (that attribute alone; the others stay). It removes only empty folders, so a subfolder
+// with content stays, and with it the folder. An entry whose path would not fit in MAX_PATH
+// characters cannot be named to the platform and is left out, untouched. When the folder cannot
+// be listed, the list holds the folder alone.
 //
 // The platform first: the first path of the list is registered for deletion at the next start
 // (MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT). When the platform accepts it, every other path

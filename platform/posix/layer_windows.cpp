@@ -71,6 +71,8 @@ struct WindowSystem {
     int screenHeight = kDefaultScreenHeight;
     std::vector<MessageBoxShown> boxes;
     MessageBoxAnswer answer;
+    // A program that no test steers has no screen: its boxes go to standard error too.
+    bool echoBoxes = true;
 };
 
 WindowSystem& System() {
@@ -878,6 +880,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     system.boxes.push_back(layer::MessageBoxShown{owner, text != nullptr ? text : "",
                                                   caption != nullptr ? caption : "Error", type});
     const std::size_t shown = system.boxes.size() - 1;
+    if (system.echoBoxes)
+        std::fprintf(stderr, "%s: %s\n", system.boxes[shown].caption.c_str(),
+                     system.boxes[shown].text.c_str());
     if (owner != nullptr)
         EnableWindow(owner, FALSE);
 
@@ -968,6 +973,7 @@ void ResetWindowing() {
     system.screenHeight = kDefaultScreenHeight;
     system.boxes.clear();
     system.answer = nullptr;
+    system.echoBoxes = false;
 }
 
 } // namespace layer

@@ -304,4 +304,6 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR cursorName);
 //     destroyed with its owner);
 //   - IDOK when it takes WM_QUIT, which it posts again for the caller's loop; the owner then
 //     stays disabled, as under Wine.
+// A program that no test steers has no screen to show a box on: each box is also written to
+// standard error as "caption: text" (and answered IDOK), until ResetWindowing.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

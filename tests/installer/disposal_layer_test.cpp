@@ -115,6 +115,30 @@ TEST_F(Disposal, OnlyTheFirstRegistrationDecidesTheWay) {
     EXPECT_FALSE(Exists(StartupFile()));
 }
 
+// A restart deletes no read-only file, so every entry listed loses that attribute, and that
+// attribute alone, whichever way its deletion is then asked for.
+TEST_F(Disposal, ListedEntriesLoseTheirReadOnlyAttributeOnBothWays) {
+    for (const DWORD refusal : {NO_ERROR, ERROR_ACCESS_DENIED}) {
+        SCOPED_TRACE(refusal == NO_ERROR ? "through the platform" : "through the start-up file");
+        layer::ResetLayer();
+        layer::SetWindowsFolder(PlatformName(scratch / "windows"));
+        layer::RefuseDelayedMoves(refusal);
+        const std::string folder = MakeFolder({"locked.txt", "plain.txt", "sub/"});
+        const std::string locked = folder + "\\locked.txt";
+        const std::string sub = folder + "\\sub";
+        ASSERT_TRUE(
+            SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        ASSERT_TRUE(SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_READONLY));
+
+        ScheduleFolderDeletion(folder.c_str());
+        EXPECT_EQ(GetFileAttributesA(locked.c_str()), FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_EQ(GetFileAttributesA((folder + "\\plain.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
+        EXPECT_EQ(GetFileAttributesA(sub.c_str()), FILE_ATTRIBUTE_DIRECTORY);
+        EXPECT_EQ(layer::PendingOperations().size(), refusal == NO_ERROR ? 4u : 0u);
+        EXPECT_EQ(Exists(StartupFile()), refusal != NO_ERROR);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Through the start-up file, byte for byte
 

@@ -66,7 +66,7 @@ struct Folder {
 };
 
 const Folder kPlatform{"platform", {"alpha.txt", "beta.bin", "Gamma"}};
-const Folder kReadOnly{"read-only", {"kept.txt", "gone.txt"}};
+const Folder kReadOnly{"read-only", {"locked.txt", "plain.txt"}};
 const Folder kStartupFile{"startup-file", {"one.txt", "two.txt"}};
 
 } // namespace
@@ -82,7 +82,8 @@ std::vector<std::string> Prepare(const std::string& base, std::string& problem) 
                 problem = "cannot write in " + path;
     }
     if (!CreateDirectoryA((base + "\\platform\\empty sub").c_str(), nullptr) ||
-        !SetFileAttributesA((base + "\\read-only\\kept.txt").c_str(), FILE_ATTRIBUTE_READONLY) ||
+        !SetFileAttributesA((base + "\\read-only\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY) ||
+        !SetFileAttributesA((base + "\\startup-file\\two.txt").c_str(), FILE_ATTRIBUTE_READONLY) ||
         !WriteWhole(base + "\\old.txt", "old\n"))
         problem = "cannot finish the folders in " + base;
     const std::string startupFile = StartupFile();
@@ -112,13 +113,13 @@ std::vector<std::string> Check(const std::string& base) {
             problems.push_back(path + (exists ? " is gone" : " is still there"));
     };
     expect(false, base + "\\platform");
+    // Read-only files go too, the disposal having cleared that attribute.
+    expect(false, base + "\\read-only");
     // The start-up file deletes files only: the folder stays, empty.
     expect(false, base + "\\startup-file\\one.txt");
     expect(false, base + "\\startup-file\\two.txt");
     expect(true, base + "\\startup-file");
     expect(false, base + "\\old.txt");
-    expect(false, base + "\\read-only\\gone.txt");
-    expect(true, base + "\\read-only\\kept.txt");
     const std::string startupFile = StartupFile();
     expect(false, startupFile);
     std::string written;

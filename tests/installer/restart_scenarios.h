@@ -15,19 +15,19 @@ namespace restart {
 //   - "platform": files and an empty subfolder, through ScheduleFolderDeletion, whose
 //     registrations the platform accepts;
 //   - "read-only": two files, one of them read-only, the same way;
-//   - "startup-file": files, through the start-up file path alone, merged into an existing
-//     start-up file (in the Windows folder) whose "[Rename]" section already asks for the
-//     deletion of a file "old.txt" in `base`.
+//   - "startup-file": files, one of them read-only, through the start-up file path alone,
+//     merged into an existing start-up file (in the Windows folder) whose "[Rename]" section
+//     already asks for the deletion of a file "old.txt" in `base`.
 // Returns the paths the platform must now hold for deletion, in order, or, in `problem`, why the
 // scenarios could not be made.
 std::vector<std::string> Prepare(const std::string& base, std::string& problem);
 
 // After the restart: what is not as it should be, one line each; empty when all is well. The
-// "platform" folder is gone with everything in it. The "startup-file" folder's files are gone,
-// and "old.txt" too, but the folder itself stays, empty: the start-up file deletes files, never
-// folders. The start-up file has become "wininit.bak" with what Prepare wrote. The read-only
-// file stays, and with it its folder, while the other file is gone: a restart deletes no
-// read-only file.
+// "platform" and "read-only" folders are gone with everything in them: a restart deletes no
+// read-only file, so the disposal made it writable first. The "startup-file" folder's files are
+// gone, the read-only one too, and "old.txt" as well, but the folder itself stays, empty: the
+// start-up file deletes files, never folders. The start-up file has become "wininit.bak" with
+// what Prepare wrote.
 std::vector<std::string> Check(const std::string& base);
 
 } // namespace restart

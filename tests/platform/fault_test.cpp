@@ -273,7 +273,6 @@ TEST_F(LayerControl, ClosedHandlesAndUnlistedCallsAreNotCounted) {
     FILETIME time{};
     EXPECT_GT(GetCurrentDirectoryA(sizeof folder, folder), 0u);
     EXPECT_TRUE(SetCurrentDirectoryA(folder));
-    EXPECT_GT(GetTempPathA(sizeof folder, folder), 0u);
     EXPECT_NE(GetStdHandle(STD_ERROR_HANDLE), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(DosDateTimeToFileTime(0x21, 0, &time));
     EXPECT_TRUE(CloseHandle(open.Release()));

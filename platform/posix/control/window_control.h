@@ -63,8 +63,8 @@ void AnswerMessageBoxes(MessageBoxAnswer answer);
 std::size_t WindowCount();
 
 // Destroys every window without sending anything, removes every class, empties the queue,
-// forgets the quit request, the mouse position, the message boxes and their answer, and sets
-// the default screen again.
+// forgets the quit request, the mouse position, the message boxes and their answer, sets the
+// default screen again, and stops writing boxes to standard error.
 void ResetWindowing();
 
 } // namespace layer
