@@ -1,0 +1,116 @@
+# plainsfx_add_installer(<target> PAYLOAD <folder-or-zip> [ARCH win32|win64] [OUTPUT <file>]
+#                        [DEPENDS <file-or-target>...])
+#
+# Adds <target>, built by default, which makes the installer OUTPUT (by default <target>.exe in
+# the current binary folder) with plainsfx-pack: the payload, a folder or a ZIP archive with
+# setup.exe at its top, written into the stub of ARCH.
+#
+#   ARCH     win32 or win64; by default the build's own (a native build: win32).
+#   The stub PLAINSFX_STUB_WIN32 or PLAINSFX_STUB_WIN64 when set (a prebuilt stub), else the one
+#            this project builds for ARCH: the Windows build's own, or in a native build the one
+#            cross-built beside the packer (PLAINSFX_WINDOWS_STUBS).
+#   Packer   PLAINSFX_PACKER when set (a plainsfx-pack program that runs on the build machine),
+#            else the build's own plainsfx-pack: in a cross build through
+#            CMAKE_CROSSCOMPILING_EMULATOR (under Wine in the prefix PLAINSFX_WINEPREFIX, or
+#            Wine's default one when that is empty).
+#
+# The installer is made again when the packer, the stub or the payload changes: the ZIP, or
+# every file in the payload folder (found again each time CMake runs), and whatever DEPENDS
+# names. A folder that the build itself fills names the step that fills it in DEPENDS.
+include_guard(GLOBAL)
+
+set(PLAINSFX_PACKER "" CACHE FILEPATH
+    "A plainsfx-pack that runs on the build machine, for plainsfx_add_installer")
+set(PLAINSFX_STUB_WIN32 "" CACHE FILEPATH "A prebuilt win32 stub for plainsfx_add_installer")
+set(PLAINSFX_STUB_WIN64 "" CACHE FILEPATH "A prebuilt win64 stub for plainsfx_add_installer")
+
+# The stubs this project builds register here: plainsfx_register_stub(<arch> <file> <target>).
+function(plainsfx_register_stub arch file target)
+    set_property(GLOBAL PROPERTY PLAINSFX_STUB_FILE_${arch} ${file})
+    set_property(GLOBAL PROPERTY PLAINSFX_STUB_TARGET_${arch} ${target})
+endfunction()
+
+function(plainsfx_add_installer target)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PAYLOAD;ARCH;OUTPUT" "DEPENDS")
+    if(NOT ARG_PAYLOAD)
+        message(FATAL_ERROR "plainsfx_add_installer(${target}): PAYLOAD is required")
+    endif()
+    if(NOT ARG_ARCH)
+        set(ARG_ARCH ${PLAINSFX_ARCH})
+        if(NOT ARG_ARCH)
+            set(ARG_ARCH win32)
+        endif()
+    endif()
+    if(NOT ARG_ARCH MATCHES "^win(32|64)$")
+        message(FATAL_ERROR "plainsfx_add_installer(${target}): ARCH is win32 or win64")
+    endif()
+    if(NOT ARG_OUTPUT)
+        set(ARG_OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}.exe)
+    endif()
+    cmake_path(ABSOLUTE_PATH ARG_PAYLOAD NORMALIZE)
+    cmake_path(ABSOLUTE_PATH ARG_OUTPUT BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} NORMALIZE)
+
+    # The stub.
+    string(TOUPPER ${ARG_ARCH} upper)
+    set(stub ${PLAINSFX_STUB_${upper}})
+    set(depends ${ARG_DEPENDS})
+    if(NOT stub)
+        get_property(stub GLOBAL PROPERTY PLAINSFX_STUB_FILE_${ARG_ARCH})
+        get_property(stub_target GLOBAL PROPERTY PLAINSFX_STUB_TARGET_${ARG_ARCH})
+        if(NOT stub)
+            message(FATAL_ERROR "plainsfx_add_installer(${target}): this build makes no "
+                                "${ARG_ARCH} stub; name one with PLAINSFX_STUB_${upper}")
+        endif()
+        list(APPEND depends ${stub_target})
+    endif()
+    list(APPEND depends ${stub})
+
+    # The packer, and how it names files.
+    set(prefix "")
+    if(PLAINSFX_PACKER)
+        set(packer ${PLAINSFX_PACKER})
+        list(APPEND depends ${PLAINSFX_PACKER})
+    elseif(NOT CMAKE_CROSSCOMPILING)
+        set(packer $<TARGET_FILE:plainsfx-pack>)
+        list(APPEND depends plainsfx-pack)
+    elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+        set(packer ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:plainsfx-pack>)
+        list(APPEND depends plainsfx-pack)
+        if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+            # Wine's Z: drive is the machine's root; quiet, and never offering to install Mono
+            # or Gecko.
+            set(prefix Z:)
+            set(environment WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+            if(PLAINSFX_WINEPREFIX)
+                list(APPEND environment WINEPREFIX=${PLAINSFX_WINEPREFIX})
+            endif()
+            set(packer ${CMAKE_COMMAND} -E env ${environment} ${packer})
+        endif()
+    else()
+        message(FATAL_ERROR "plainsfx_add_installer(${target}): a cross build runs its "
+                            "plainsfx-pack through CMAKE_CROSSCOMPILING_EMULATOR, or names a "
+                            "native one with PLAINSFX_PACKER")
+    endif()
+
+    # The payload's files; one that the build makes is followed through DEPENDS.
+    if(IS_DIRECTORY ${ARG_PAYLOAD})
+        file(GLOB_RECURSE payload_files CONFIGURE_DEPENDS LIST_DIRECTORIES false
+             ${ARG_PAYLOAD}/*)
+        list(APPEND depends ${payload_files})
+    elseif(EXISTS ${ARG_PAYLOAD})
+        list(APPEND depends ${ARG_PAYLOAD})
+    elseif(NOT ARG_DEPENDS)
+        message(FATAL_ERROR "plainsfx_add_installer(${target}): no payload ${ARG_PAYLOAD}, and "
+                            "no DEPENDS that makes it")
+    endif()
+
+    add_custom_command(
+        OUTPUT ${ARG_OUTPUT}
+        COMMAND ${packer} ${prefix}${ARG_PAYLOAD} -o ${prefix}${ARG_OUTPUT} --arch ${ARG_ARCH}
+                --stub ${prefix}${stub}
+        DEPENDS ${depends}
+        COMMENT "Packing ${ARG_PAYLOAD} into ${ARG_OUTPUT}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
+    set_target_properties(${target} PROPERTIES PLAINSFX_INSTALLER_FILE ${ARG_OUTPUT})
+endfunction()
