@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The installer stub's image as it ships, read with pefile.
 
-  check_stub_image.py IMAGE --arch win32|win64 [--payload ZIP]
+  check_stub_image.py IMAGE --arch win32|win64 [--payload ZIP|FOLDER]
 
 Without --payload, IMAGE is the bare stub: it has no payload slot and must stay within 48 KiB.
-With --payload, IMAGE is an installer whose RCDATA 1 (language neutral) holds exactly that ZIP.
+With --payload, IMAGE is an installer whose RCDATA 1 (language neutral) holds that ZIP byte for
+byte, or a ZIP of exactly that folder's files (read back with Python's zipfile).
 Either way: the machine and PE kind of its build, a GUI program, its manifest and icons (type,
 name, language, size and content) and no other resource, imports from system libraries only,
 marked for address-space randomisation and no-execute data with a relocation table to make
@@ -13,9 +14,12 @@ randomisation real, and no section both writable and executable.
 Every check prints one line; the exit status is 1 when any failed.
 """
 import argparse
+import io
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
+import zipfile
 
 import pefile
 
@@ -132,11 +136,26 @@ def check_manifest(data, architecture):
           f" ({None if inner is None else inner.attrib})")
 
 
+def check_folder_payload(data, folder):
+    """RCDATA 1 is a ZIP of the folder's files, each byte for byte, and nothing else."""
+    try:
+        archive = zipfile.ZipFile(io.BytesIO(data))
+    except zipfile.BadZipFile as error:
+        check(False, f"RCDATA 1 is a ZIP archive ({error})")
+        return
+    names = sorted(archive.namelist())
+    files = sorted(os.listdir(folder))
+    check(names == files, f"RCDATA 1 holds the payload folder's files ({names})")
+    for name in sorted(set(names) & set(files)):
+        with open(os.path.join(folder, name), "rb") as original:
+            check(archive.read(name) == original.read(), f"RCDATA 1: {name} byte for byte")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("image")
     parser.add_argument("--arch", choices=sorted(ARCHES), required=True)
-    parser.add_argument("--payload", help="the ZIP that RCDATA 1 must hold")
+    parser.add_argument("--payload", help="the ZIP that RCDATA 1 must hold, or the folder it zips")
     args = parser.parse_args()
     machine, magic, architecture = ARCHES[args.arch]
 
@@ -159,20 +178,23 @@ def main():
         (RT_ICON, 2, US_ENGLISH): 296,
         (RT_GROUP_ICON, 1, US_ENGLISH): 34,
     }
+    found = resources(pe)
     payload = None
-    if args.payload:
+    if args.payload and os.path.isdir(args.payload):
+        payload = found.get((RT_RCDATA, 1, NEUTRAL), b"")
+        check_folder_payload(payload, args.payload)
+    elif args.payload:
         with open(args.payload, "rb") as zip_file:
             payload = zip_file.read()
+        check(found.get((RT_RCDATA, 1, NEUTRAL)) == payload, "RCDATA 1 holds the payload byte for byte")
+    if payload is not None:
         expected[(RT_RCDATA, 1, NEUTRAL)] = len(payload)
-    found = resources(pe)
     for key, size in expected.items():
         check(key in found and len(found[key]) == size,
               f"resource type {key[0]}, name {key[1]}, language {key[2]}: {size} bytes"
               f" ({len(found[key]) if key in found else 'missing'})")
     extra = sorted(set(found) - set(expected), key=str)
     check(not extra, f"no other resources ({extra or 'none'})")
-    if payload is not None:
-        check(found.get((RT_RCDATA, 1, NEUTRAL)) == payload, "RCDATA 1 holds the payload byte for byte")
     if (RT_MANIFEST, 1, US_ENGLISH) in found:
         check_manifest(found[(RT_MANIFEST, 1, US_ENGLISH)], architecture)
     for identifier, side in ((1, 32), (2, 16)):
