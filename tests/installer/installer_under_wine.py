@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Real installers, run end to end under Wine on a screen: the stub of a Windows build with a
+payload written in by plainsfx-pack. Runs inside tests/gui/with_screen.py --wine, in a Wine
+prefix that belongs to these checks alone (a restart touches the whole prefix).
+
+  sample    the build's sample installer unpacks every file of the sample payload byte for byte
+            into a new folder in the user's temporary folder, starts its setup.exe from there
+            (which records where it was started and what it found), and leaves the folder's
+            paths registered for deletion at the next start, the folder last; after
+            "wineboot -r" the folder is gone
+  message   an installer whose payload holds no setup.exe shows its message box, found by its
+            caption with xdotool, read (Wine's msgbox trace), and answered with Return; the
+            folder it unpacked to is gone afterwards and nothing is left for the restart
+  packings  installers packed from the sample payload folder, from a ZIP of it made by Info-ZIP,
+            packed twice (over an installer of another payload), and signed with osslsigncode:
+            each runs and unpacks its payload byte for byte; after a restart all are gone
+
+usage: installer_under_wine.py PART --emulator WINE --payload FOLDER [--installer EXE]
+           [--packer PROGRAM [--packer-emulator WINE] [--path-prefix Z:]] [--stub EXE]
+           [--show]
+--show prints what each step finds, for a person watching (the main job).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "pack"))
+from restart_under_wine import pending_operations  # noqa: E402
+
+RECORD_VARIABLE = "PLAINSFX_SAMPLE_RECORD"
+SETUP_WAIT_SECONDS = 60
+BOX_WAIT_SECONDS = 60
+
+failures = []
+show = False
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def say(text=""):
+    if show:
+        print(text, flush=True)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Wine:
+    """The emulator in the prefix with_screen.py chose, on its screen."""
+
+    def __init__(self, emulator):
+        self.emulator = emulator
+        self.prefix = os.environ["WINEPREFIX"]
+        server = os.path.join(os.path.dirname(emulator), "wineserver")
+        self.server = server if os.path.exists(server) else "wineserver"
+        users = os.path.join(self.prefix, "drive_c", "users")
+        user = next(name for name in sorted(os.listdir(users))
+                    if os.path.isdir(os.path.join(users, name, "Temp")))
+        self.temp = os.path.join(users, user, "Temp")
+        self.windows_temp = f"C:\\users\\{user}\\Temp"
+
+    def start(self, *args, env=None, stderr=subprocess.DEVNULL):
+        return subprocess.Popen([self.emulator, *args], env=dict(os.environ, **(env or {})),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=stderr)
+
+    def run(self, *args, env=None, timeout=300):
+        process = self.start(*args, env=env)
+        return process.wait(timeout=timeout)
+
+    def settle(self):
+        """Waits for every program and the server to end, which writes the registry out."""
+        subprocess.run([self.server, "-w"], timeout=300, check=False)
+
+    def restart(self):
+        self.run("wineboot", "-r")
+        self.settle()
+
+    def folders(self):
+        return {name for name in os.listdir(self.temp) if re.fullmatch(r"zoi[0-9A-Fa-f]+\.tmp", name)}
+
+    def windows_path(self, name):
+        return f"{self.windows_temp}\\{name}"
+
+
+def payload_files(payload):
+    """{name: bytes} of a payload folder or ZIP archive (top-level files only)."""
+    if os.path.isdir(payload):
+        return {name: read(os.path.join(payload, name)) for name in sorted(os.listdir(payload))}
+    with zipfile.ZipFile(payload) as archive:
+        return {info.filename: archive.read(info) for info in archive.infolist()}
+
+
+def run_installer(wine, installer, work, label):
+    """Runs an installer whose setup.exe is the sample's; returns (folder name, record lines)
+    or (None, []) after reporting what went wrong."""
+    record = os.path.join(work, f"record-{label}.txt".replace(" ", "-"))
+    if os.path.exists(record):
+        os.remove(record)
+    before = wine.folders()
+    started = time.monotonic()
+    code = wine.run(installer, env={RECORD_VARIABLE: "Z:" + record}, timeout=300)
+    check(code == 0, f"{label}: the installer ends with exit code 0 ({code})")
+    deadline = time.monotonic() + SETUP_WAIT_SECONDS
+    while not os.path.exists(record) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    lines = read(record).decode(errors="replace").splitlines() if os.path.exists(record) else []
+    if not check(lines[-1:] == ["end"], f"{label}: setup.exe ran and wrote its record"):
+        return None, []
+    say(f"  the installer and setup.exe took {time.monotonic() - started:.1f} s")
+    made = wine.folders() - before
+    if not check(len(made) == 1, f"{label}: one new folder in the temporary folder ({sorted(made)})"):
+        return None, lines
+    return made.pop(), lines
+
+
+def check_unpacked(wine, folder, expected, lines, label):
+    """The folder holds the payload byte for byte; setup.exe ran from it and saw it."""
+    path = os.path.join(wine.temp, folder)
+    found = sorted(os.listdir(path))
+    check(found == sorted(expected), f"{label}: the folder holds every file of the payload ({found})")
+    same = [name for name in expected if os.path.isfile(os.path.join(path, name)) and
+            read(os.path.join(path, name)) == expected[name]]
+    check(len(same) == len(expected), f"{label}: each file byte for byte ({len(same)} of {len(expected)})")
+    program = wine.windows_path(folder) + "\\setup.exe"
+    check(lines[:1] == [f"program {program}"] or lines[:1] == [f"program {program}".lower()],
+          f"{label}: setup.exe was started from the new folder ({lines[:1]})")
+    seen = sorted(line.split()[1] for line in lines if line.startswith("file "))
+    check(seen == sorted(expected), f"{label}: setup.exe found the payload beside it")
+
+
+def expected_registrations(wine, folder, names):
+    """The folder's files as the platform must hold them, in lower case (the order is the
+    listing's, which is the file system's under Wine)."""
+    return {("\\??\\" + wine.windows_path(folder) + "\\" + name).lower() for name in names}
+
+
+def check_registered(wine, folders, label):
+    """Each folder's files, then the folder, are registered for deletion at the next start."""
+    wine.settle()
+    pending = pending_operations(wine.prefix)
+    say("  registered for deletion at the next start:")
+    for source, target in pending:
+        say(f"    {source}" + (f" -> {target}" if target else ""))
+    for folder, names in folders.items():
+        own = [(s.lower(), t) for s, t in pending
+               if s.lower().startswith(("\\??\\" + wine.windows_path(folder)).lower())]
+        files = {s for s, _ in own[:-1]}
+        check(bool(own) and own[-1][0] == ("\\??\\" + wine.windows_path(folder)).lower() and
+              files == expected_registrations(wine, folder, names) and
+              all(t == "" for _, t in own),
+              f"{label}: {folder}: its {len(names)} files, then the folder, registered for deletion")
+
+
+def check_restart(wine, folders, label):
+    wine.restart()
+    say("== wineboot -r")
+    for folder in folders:
+        gone = not os.path.exists(os.path.join(wine.temp, folder))
+        say(f"  {folder}: {'gone' if gone else 'still there'}")
+        check(gone, f"{label}: after Wine's restart {folder} is gone")
+    check(not pending_operations(wine.prefix), f"{label}: nothing is left registered")
+
+
+def fresh_start(wine):
+    """A restart first when an earlier run left registrations behind."""
+    wine.settle()
+    if pending_operations(wine.prefix):
+        wine.restart()
+
+
+# ---------------------------------------------------------------------------------------------
+# The parts.
+
+def part_sample(wine, args, work):
+    fresh_start(wine)
+    expected = payload_files(args.payload)
+    say(f"== {os.path.basename(args.installer)} under {os.path.basename(wine.emulator)}")
+    folder, lines = run_installer(wine, args.installer, work, "sample")
+    if folder is None:
+        return
+    path = os.path.join(wine.temp, folder)
+    say(f"  unpacked into {wine.windows_path(folder)} ({path})")
+    for name in sorted(os.listdir(path)):
+        say(f"    {os.path.getsize(os.path.join(path, name)):8d}  {name}")
+    say("  setup.exe recorded:")
+    for line in lines:
+        say(f"    {line}")
+    check_unpacked(wine, folder, expected, lines, "sample")
+    check_registered(wine, {folder: list(expected)}, "sample")
+    check_restart(wine, [folder], "sample")
+
+
+def pack(args, payload, out, stub):
+    command = ([args.packer_emulator] if args.packer_emulator else []) + [args.packer]
+    prefix = args.path_prefix
+    done = subprocess.run(command + [prefix + os.path.abspath(payload), "-o",
+                                     prefix + os.path.abspath(out), "--stub",
+                                     prefix + os.path.abspath(stub)],
+                          capture_output=True, text=True, timeout=300)
+    message = (done.stderr + done.stdout).strip()
+    return check(done.returncode == 0, f"packed {os.path.basename(out)}" +
+                 ("" if done.returncode == 0 else f" ({done.returncode}: {message})"))
+
+
+def part_message(wine, args, work):
+    fresh_start(wine)
+    # The packer takes no payload without setup.exe, so one that has it is packed and the name
+    # then changed inside the image, in both of the archive's headers (a name is not part of
+    # the CRC-32).
+    folder = os.path.join(work, "payload")
+    os.makedirs(folder)
+    for name in ("setup.exe", "welcome.txt"):
+        shutil.copy(os.path.join(args.payload, name), folder)
+    archive = os.path.join(work, "payload.zip")
+    subprocess.run(["zip", "-X", "-q", "-j", archive, os.path.join(folder, "setup.exe"),
+                    os.path.join(folder, "welcome.txt")], check=True)
+    installer = os.path.join(work, "no-setup.exe")
+    if not pack(args, archive, installer, args.stub):
+        return
+    image = bytearray(read(installer))
+    payload = read(archive)
+    at = bytes(image).find(payload)
+    changed = payload.replace(b"setup.exe", b"setup.exf")
+    check(at > 0 and payload.count(b"setup.exe") == 2, "the payload's two headers name setup.exe")
+    image[at:at + len(payload)] = changed
+    with open(installer, "wb") as f:
+        f.write(image)
+
+    before = wine.folders()
+    trace = os.path.join(work, "trace.txt")
+    with open(trace, "wb") as err:
+        process = wine.start(installer, env={"WINEDEBUG": "-all,trace+msgbox"}, stderr=err)
+        window = None
+        deadline = time.monotonic() + BOX_WAIT_SECONDS
+        while window is None and time.monotonic() < deadline and process.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--name", "^Error$"],
+                                   capture_output=True, text=True).stdout.split()
+            window = found[0] if found else None
+            time.sleep(0.3)
+        if not check(window is not None, "a message box captioned \"Error\" comes up"):
+            process.kill()
+            return
+        texts = re.findall(r'MSGBOX_OnInit L"(.*?)"', read(trace).decode(errors="replace"))
+        say(f"  the box captioned \"Error\" says: {texts}")
+        check(texts == ["Did not find 'setup.exe' in payload"], f"it reads as expected ({texts})")
+        square = subprocess.run(["xdotool", "search", "--name", r"^Installing\.\.\.$"],
+                                capture_output=True, text=True).stdout.split()
+        check(len(square) == 1, "the square is still there behind it")
+        made = wine.folders() - before
+        check(len(made) == 1, f"the payload was unpacked meanwhile ({sorted(made)})")
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=False)
+        code = process.wait(timeout=60)
+    check(code == 0, f"answered, the installer ends with exit code 0 ({code})")
+    check(wine.folders() == before, "and the folder it unpacked to is gone")
+    wine.settle()
+    check(not pending_operations(wine.prefix), "nothing is registered for the restart")
+
+
+def part_packings(wine, args, work):
+    import pack_cli  # the signing machinery of the packer's own checks
+
+    fresh_start(wine)
+    folder = args.payload
+    archive = os.path.join(work, "payload.zip")
+    subprocess.run(["zip", "-X", "-q", "-r", "-j", archive, folder], check=True,
+                   env=dict(os.environ, TZ="UTC"))
+    other = os.path.join(work, "other")
+    os.makedirs(other)
+    with open(os.path.join(other, "setup.exe"), "wb") as f:
+        f.write(b"MZ another payload\n" * 100)
+
+    installers = {}
+    made = os.path.join(work, "from-folder.exe")
+    if pack(args, folder, made, args.stub):
+        installers["from a folder"] = (made, folder)
+    made = os.path.join(work, "from-zip.exe")
+    if pack(args, archive, made, args.stub):
+        installers["from a ZIP"] = (made, archive)
+    first = os.path.join(work, "first.exe")
+    made = os.path.join(work, "twice.exe")
+    if pack(args, other, first, args.stub) and pack(args, folder, made, first):
+        installers["packed twice"] = (made, folder)
+    key, cert = pack_cli.make_certificate(work)
+    made = os.path.join(work, "signed.exe")
+    if "from a folder" in installers:
+        unsigned = installers["from a folder"][0]
+        if check(pack_cli.sign(key, cert, unsigned, made) and pack_cli.verify(cert, made),
+                 "osslsigncode signs the installer made from a folder and verifies it"):
+            installers["signed"] = (made, folder)
+
+    left = {}
+    for label, (installer, payload) in installers.items():
+        expected = payload_files(payload)
+        name, lines = run_installer(wine, installer, work, label)
+        if name is None:
+            continue
+        check_unpacked(wine, name, expected, lines, label)
+        left[name] = list(expected)
+    check(len(left) == 4, f"all four installers ran ({sorted(installers)})")
+    check_registered(wine, left, "packings")
+    check_restart(wine, list(left), "packings")
+
+
+def main():
+    global show
+    parser = argparse.ArgumentParser()
+    parser.add_argument("part", choices=["sample", "message", "packings"])
+    parser.add_argument("--emulator", required=True)
+    parser.add_argument("--payload", required=True, help="the sample payload folder")
+    parser.add_argument("--installer", help="the sample installer")
+    parser.add_argument("--packer")
+    parser.add_argument("--packer-emulator", default="")
+    parser.add_argument("--path-prefix", default="")
+    parser.add_argument("--stub")
+    parser.add_argument("--show", action="store_true")
+    args = parser.parse_args()
+    show = args.show
+    if "WINEPREFIX" not in os.environ or "DISPLAY" not in os.environ:
+        sys.exit("run this inside tests/gui/with_screen.py --wine")
+    wine = Wine(args.emulator)
+    with tempfile.TemporaryDirectory(prefix="plainsfx-installer-") as work:
+        globals()["part_" + args.part](wine, args, work)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
