@@ -21,8 +21,10 @@
 #
 # The source comes from Debian's archive through apt-get source, with a package list of the
 # build's own (the machine's apt configuration is not touched), and is checked against a pinned
-# SHA-256. It is kept in the build folder; PLAINSFX_ZLIB_TARBALL names a copy to use instead
-# (for a machine without network access). Only the files built here are extracted.
+# SHA-256. It is kept in PLAINSFX_DOWNLOAD_DIR (build/downloads of the source tree), which every
+# build folder shares, the Windows stubs that a native build makes beside its packer included;
+# PLAINSFX_ZLIB_TARBALL names a copy to use instead (for a machine without network access). Only
+# the files built here are extracted, into the build folder.
 
 set(PLAINSFX_ZLIB_DEBIAN_VERSION "1:1.2.13.dfsg-1")
 set(PLAINSFX_ZLIB_TARBALL_NAME "zlib_1.2.13.dfsg.orig.tar.bz2")
@@ -36,8 +38,11 @@ set(PLAINSFX_ZLIB_HEADERS zlib.h zconf.h zutil.h crc32.h inffast.h inffixed.h in
 set(PLAINSFX_ZLIB_TARBALL "" CACHE FILEPATH
     "A local copy of ${PLAINSFX_ZLIB_TARBALL_NAME} to build the Windows zlib from")
 
+set(PLAINSFX_DOWNLOAD_DIR ${PROJECT_SOURCE_DIR}/build/downloads CACHE PATH
+    "Where the Windows builds keep the zlib source they fetch, shared by every build folder")
+
 set(zlib_dir ${CMAKE_BINARY_DIR}/zlib)
-set(zlib_download ${zlib_dir}/download)
+set(zlib_download ${PLAINSFX_DOWNLOAD_DIR}/zlib)
 
 function(plainsfx_zlib_fail reason)
     message(FATAL_ERROR "zlib for the Windows build: ${reason}\n"
@@ -86,7 +91,13 @@ if(PLAINSFX_ZLIB_TARBALL)
         plainsfx_zlib_fail("PLAINSFX_ZLIB_TARBALL names ${zlib_tarball}, which does not exist")
     endif()
 else()
+    # Build folders configured at once (a native build's two stub builds) fetch one at a time.
     set(zlib_tarball ${zlib_download}/${PLAINSFX_ZLIB_TARBALL_NAME})
+    file(MAKE_DIRECTORY ${zlib_download})
+    file(LOCK ${zlib_download} DIRECTORY GUARD FILE TIMEOUT 600 RESULT_VARIABLE lock_error)
+    if(lock_error)
+        plainsfx_zlib_fail("cannot lock ${zlib_download}: ${lock_error}")
+    endif()
     if(EXISTS ${zlib_tarball})
         file(SHA256 ${zlib_tarball} zlib_hash)
     endif()
@@ -94,6 +105,7 @@ else()
         file(REMOVE ${zlib_tarball})
         plainsfx_zlib_fetch()
     endif()
+    file(LOCK ${zlib_download} DIRECTORY RELEASE)
 endif()
 file(SHA256 ${zlib_tarball} zlib_hash)
 if(NOT zlib_hash STREQUAL PLAINSFX_ZLIB_TARBALL_SHA256)
