@@ -62,8 +62,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # Without a window manager (none runs on the benchmark's screen), Wine would wait two seconds
 # for one to withdraw the square when the installer hides it; unmanaged windows need no such
-# wait. The server stays up between the runs, as the system does on a real machine.
-/usr/lib/wine/wineserver -p60 2>/dev/null || true
+# wait.
 "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 mkdir -p "$data/small"
 cp "$data/payload/setup.exe" "$data/small/"
@@ -74,6 +73,9 @@ for name in installer small; do
         --stub "Z:$build/$stub" >/dev/null
 done
 
+# The prefix's server and desktop end here: the timed runs start them on their own screen.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1024x768x24" python3 bench/installer_run.py \
     --installer "$data/installer.exe" --small-installer "$data/small.exe" \
     --setup "$data/payload/setup.exe" \

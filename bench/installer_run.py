@@ -53,6 +53,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     prefix = os.environ["WINEPREFIX"]
+    # The server stays up between the runs, as the system does on a real machine.
+    wineserver = os.path.join(os.path.dirname(args.loader), "wineserver")
+    subprocess.run([wineserver, "-p60"], check=False)
     unpacked_bytes = sum(os.path.getsize(os.path.join(args.payload, name))
                          for name in os.listdir(args.payload))
 
