@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
-# The main job: build zipread natively and use it on the sample payload the project ships (or
-# on the archive given as the first argument): list its entries, then extract them all.
+# The main job: build the sample installer of the product (win32) and run it under Wine on a
+# headless screen of its own; show the folder it unpacked to, its files, what its setup.exe
+# recorded, and the folder's paths registered for deletion at the next start; then restart Wine
+# ("wineboot -r", in a prefix that belongs to this job) and show that the folder is gone. On a
+# kernel that runs no 32-bit programs it does the same with the win64 build, and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 "./scripts/install-deps.sh"
-cmake --preset native >/dev/null
-cmake --build --preset native --target zipread -j "$(nproc)" >/dev/null
 
-archive=${1:-tests/fixtures/payload.zip}
-zipread=build/native/tools/zipread
-out=build/main-extracted
+# Whether this kernel runs 32-bit programs is asked by running one: Wine's 32-bit loader.
+preset=win32
+emulator=/usr/lib/wine/wine
+status=0
+answer=$("$emulator" --version 2>&1) || status=$?
+if [ "$status" -ne 0 ]; then
+    if [[ $answer == *"Exec format error"* ]]; then
+        echo "This kernel runs no 32-bit programs: running the win64 build instead."
+        preset=win64
+        emulator=/usr/lib/wine/wine64
+    else
+        echo "Wine's 32-bit loader does not start: $answer" >&2
+        exit 1
+    fi
+fi
 
-echo "== zipread list $archive"
-"$zipread" list "$archive"
+echo "== building the sample installer ($preset)"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target plainsfx_sample_installer -j "$(nproc)" >/dev/null
+installer=build/$preset/sample/plainsfx-installer.exe
+ls -l "$installer"
 
-echo "== zipread extract $archive $out"
-# Extracted entries may be read-only: make them writable so an earlier run can be removed.
-[ -d "$out" ] && chmod -R u+w "$out" && rm -rf "$out"
-"$zipread" extract "$archive" "$out"
-find "$out" -type f | sort | while read -r file; do
-    printf '%10d  %s\n' "$(stat -c %s "$file")" "${file#"$out"/}"
-done
+# A prefix of this job's own: the restart at its end touches the whole prefix.
+export WINEPREFIX=$PWD/build/main-wineprefix
+python3 tests/gui/with_screen.py --wine -- \
+    python3 tests/installer/installer_under_wine.py sample --show --emulator "$emulator" \
+    --payload "build/$preset/sample/payload" --installer "$installer"

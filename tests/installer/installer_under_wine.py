@@ -17,7 +17,7 @@ prefix that belongs to these checks alone (a restart touches the whole prefix).
 
 usage: installer_under_wine.py PART --emulator WINE --payload FOLDER [--installer EXE]
            [--packer PROGRAM [--packer-emulator WINE] [--path-prefix Z:]] [--stub EXE]
-           [--show]
+           [--arch win32|win64] [--show]
 --show prints what each step finds, for a person watching (the main job).
 """
 import argparse
@@ -210,8 +210,8 @@ def pack(args, payload, out, stub):
     command = ([args.packer_emulator] if args.packer_emulator else []) + [args.packer]
     prefix = args.path_prefix
     done = subprocess.run(command + [prefix + os.path.abspath(payload), "-o",
-                                     prefix + os.path.abspath(out), "--stub",
-                                     prefix + os.path.abspath(stub)],
+                                     prefix + os.path.abspath(out), "--arch", args.arch,
+                                     "--stub", prefix + os.path.abspath(stub)],
                           capture_output=True, text=True, timeout=300)
     message = (done.stderr + done.stdout).strip()
     return check(done.returncode == 0, f"packed {os.path.basename(out)}" +
@@ -328,6 +328,7 @@ def main():
     parser.add_argument("--packer-emulator", default="")
     parser.add_argument("--path-prefix", default="")
     parser.add_argument("--stub")
+    parser.add_argument("--arch", default="win32", help="the stub's")
     parser.add_argument("--show", action="store_true")
     args = parser.parse_args()
     show = args.show

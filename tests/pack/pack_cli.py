@@ -13,6 +13,9 @@
   wine       packed stand-ins run under Wine's 32-bit loader and wine64: the loader accepts the
              image and the stand-in finds its payload (size, CRC-32) and the platform's
              CheckSumMappedFile agrees with the header
+  stubs      the build's real stubs beside the command (plainsfx-stub-win32.exe,
+             plainsfx-stub-win64.exe), found there without --stub: a folder packed into each
+             passes the image checks above (tests/installer runs such installers under Wine)
 
 usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
                    [--emulator PROGRAM --path-prefix PREFIX]
@@ -591,9 +594,25 @@ def part_wine(packer, work):
         check(len(images) == 7, f"{arch}: all seven installers were made and run")
 
 
+def part_stubs(packer, work):
+    beside = os.path.dirname(os.path.abspath(packer.program))
+    found = [arch for arch in ARCHES
+             if os.path.exists(os.path.join(beside, f"plainsfx-stub-{arch}.exe"))]
+    check(bool(found), f"a real stub lies beside the command ({found})")
+    for arch in found:
+        stub = os.path.join(beside, f"plainsfx-stub-{arch}.exe")
+        folder = os.path.join(work, f"folder-{arch}")
+        files = make_folder(folder)
+        out = os.path.join(work, f"installer-{arch}.exe")
+        code, message = packer.run_words([packer.path(folder), "-o", packer.path(out), "--arch", arch])
+        if check(code == 0, f"{arch}: the stub beside the command takes a folder ({message.strip()})"):
+            check_image(stub, out, payload_of(out), f"{arch} real stub")
+            unpack_and_compare(payload_of(out), files, f"{arch} real stub")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("part", choices=["structure", "refusals", "signing", "wine"])
+    parser.add_argument("part", choices=["structure", "refusals", "signing", "wine", "stubs"])
     parser.add_argument("--packer", required=True)
     parser.add_argument("--standins", required=True)
     parser.add_argument("--fixtures", required=True)
