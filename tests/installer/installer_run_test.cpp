@@ -413,7 +413,8 @@ TEST_F(InstallerRun, EveryFailureIsReportedOnceAndLeavesNothingBehind) {
         otherTemp.reset();
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.timeline, row.timeline);
-        const bool squareMade = row.timeline.size() > 1;
+        // Its boxes belong to the square once it exists.
+        const bool squareMade = row.timeline.front() == kShown.front();
         for (const layer::MessageBoxShown& box : run.boxes) {
             if (box.type != MB_OK)
                 continue; // the shell's own report of a failed launch

@@ -33,21 +33,15 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pack"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from checks import check, exit_status  # noqa: E402
 from restart_under_wine import pending_operations  # noqa: E402
 
 RECORD_VARIABLE = "PLAINSFX_SAMPLE_RECORD"
 SETUP_WAIT_SECONDS = 60
 BOX_WAIT_SECONDS = 60
 
-failures = []
 show = False
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def say(text=""):
@@ -337,10 +331,7 @@ def main():
     wine = Wine(args.emulator)
     with tempfile.TemporaryDirectory(prefix="plainsfx-installer-") as work:
         globals()["part_" + args.part](wine, args, work)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

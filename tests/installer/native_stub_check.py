@@ -14,20 +14,15 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, exit_status  # noqa: E402
+
 SETUP = b"""#!/bin/sh
 record=$PLAINSFX_SAMPLE_RECORD
 { echo "program $0"; ls "$(dirname "$0")"; echo end; } > "$record.part" && mv "$record.part" "$record"
 """
 FILES = {"setup.exe": SETUP, "notes.txt": b"Notes for the native run.\n" * 20,
          "data.bin": bytes(range(256)) * 8}
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 def run(stub, temp, record):
@@ -76,10 +71,7 @@ def main():
         for root, dirs, names in os.walk(work):
             for name in dirs + names:
                 os.chmod(os.path.join(root, name), stat.S_IRWXU)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
