@@ -23,6 +23,9 @@ import zipfile
 
 import pefile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, exit_status  # noqa: E402
+
 STUB_LIMIT = 48 * 1024
 RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_MANIFEST = 3, 10, 14, 24
 US_ENGLISH, NEUTRAL = 1033, 0
@@ -49,16 +52,6 @@ STANDARD_PALETTE = bytes().join(
         (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
     ]
 )
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
 
 def resources(pe):
     """{(type, name, language): bytes} for every resource with numeric identifiers; names given
@@ -230,10 +223,7 @@ def main():
     if payload is None:
         check(len(raw) <= STUB_LIMIT, f"within {STUB_LIMIT} bytes ({len(raw)})")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
