@@ -32,8 +32,12 @@
 static unsigned char input[BUFFER_SIZE];
 static unsigned char output[BUFFER_SIZE];
 
-static uint32_t Get16(const unsigned char* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-static uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
+static uint32_t Get16(const unsigned char* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
+}
+static uint32_t Get32(const unsigned char* p) {
+    return Get16(p) | (Get16(p + 2) << 16);
+}
 
 static int Die(const char* what, const char* name) {
     fprintf(stderr, "inflate_limit: %s%s%s%s%s\n", what, name ? ": " : "", name ? name : "",
@@ -111,8 +115,8 @@ static time_t DosToUnix(uint32_t dosTime, uint32_t dosDate) {
     const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + (day == 0 ? 1 : day) - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const long days = (long)era * 146097 + (long)doe - 719468;
-    return (time_t)(days * 86400 + (long)(dosTime >> 11) * 3600 +
-                    (long)((dosTime >> 5) & 63) * 60 + (long)(dosTime & 31) * 2);
+    return (time_t)(days * 86400 + (long)(dosTime >> 11) * 3600 + (long)((dosTime >> 5) & 63) * 60 +
+                    (long)(dosTime & 31) * 2);
 }
 
 int main(int argc, char** argv) {

@@ -29,8 +29,8 @@ static void RecordFolder(FILE* record, const char* program) {
         return;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            fprintf(record, "file %s %lu %lx\n", entry.cFileName,
-                    (unsigned long)entry.nFileSizeLow, (unsigned long)entry.dwFileAttributes);
+            fprintf(record, "file %s %lu %lx\n", entry.cFileName, (unsigned long)entry.nFileSizeLow,
+                    (unsigned long)entry.dwFileAttributes);
     } while (FindNextFileA(search, &entry));
     FindClose(search);
 }
