@@ -2,6 +2,7 @@
 // next start, through the platform or through the start-up file.
 #include "folder_disposal_internal.h"
 #include "installer.h"
+#include "installer_internal.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -167,16 +168,7 @@ bool ListDeletions(const char* folder, TextList& deletions) {
 // The start-up file.
 
 bool IsRenameHeader(const char* line, std::size_t length) {
-    if (length != sizeof kRenameHeader - 1)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kRenameHeader[i])
-            return false;
-    }
-    return true;
+    return EqualsFoldingAsciiLetters(line, length, kRenameHeader);
 }
 
 // Every path of the deletion list, from its front, as a "NUL=" line; the list ends up empty.

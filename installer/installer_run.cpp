@@ -6,6 +6,7 @@
 // exceptions; WinMain is all an entry point has to call.
 #include "archive.h"
 #include "installer.h"
+#include "installer_internal.h"
 
 #include <cstdint>
 #include <cstring>
@@ -37,17 +38,9 @@ void RestrictDllSearchToSystemFolder() {
     setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-// "setup.exe" exactly, the letters A to Z in either case; nothing else is folded.
+// "setup.exe" exactly, the letters A to Z in either case.
 bool IsSetupName(const char* name) {
-    for (const char* expected = SETUP_PROGRAM_NAME;; ++name, ++expected) {
-        char c = *name;
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != *expected)
-            return false;
-        if (c == '\0')
-            return true;
-    }
+    return EqualsFoldingAsciiLetters(name, std::strlen(name), SETUP_PROGRAM_NAME);
 }
 
 bool InSubfolder(const ArchiveEntry& entry) {
