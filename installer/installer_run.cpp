@@ -15,13 +15,8 @@ namespace {
 
 constexpr WORD kPayloadId = 1;
 constexpr char kTemporaryPrefix[] = "zoinst";
-constexpr char kErrorCaption[] = "Error";
 constexpr char kSubfolderNotice[] = "Subdirectories not implemented in installer!";
 constexpr char kUnpackFailure[] = "Failure unzipping part of payload";
-
-void Report(HWND owner, LPCSTR text) {
-    MessageBoxA(owner, text, kErrorCaption, MB_OK);
-}
 
 // The call that shields the stub from planted DLLs does not exist before Windows 8 (or before
 // the update that brought it to Windows 7), so it is looked up rather than imported.
@@ -108,7 +103,7 @@ void UnpackAndLaunch(HWND window, ArchiveHandle* archive, std::int32_t count, co
 
         lastStatus = GetArchiveEntry(archive, i, &entry);
         if (lastStatus != ARC_OK) {
-            Report(window, "Part of payload is faulty");
+            ReportError(window, "Part of payload is faulty");
             break;
         }
         if (IsSetupName(entry.name))
@@ -125,7 +120,7 @@ void UnpackAndLaunch(HWND window, ArchiveHandle* archive, std::int32_t count, co
                 lastStatus = ARC_OPEN_FAILED;
             }
             if (lastStatus != ARC_OK) {
-                Report(window, kUnpackFailure);
+                ReportError(window, kUnpackFailure);
                 break;
             }
         }
@@ -139,7 +134,7 @@ void UnpackAndLaunch(HWND window, ArchiveHandle* archive, std::int32_t count, co
         return;
     }
     if (!setupFound) {
-        Report(window, "Did not find 'setup.exe' in payload");
+        ReportError(window, "Did not find 'setup.exe' in payload");
         DeleteFolderNow(folder);
         return;
     }
@@ -157,34 +152,34 @@ void UnpackAndLaunch(HWND window, ArchiveHandle* archive, std::int32_t count, co
 void Install(HWND window) {
     const HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(kPayloadId), RT_RCDATA);
     if (resource == nullptr)
-        return Report(window, "Payload not present");
+        return ReportError(window, "Payload not present");
     const DWORD payloadSize = SizeofResource(nullptr, resource);
     const HGLOBAL loaded = LoadResource(nullptr, resource);
     if (loaded == nullptr)
-        return Report(window, "Couldn't find payload");
+        return ReportError(window, "Couldn't find payload");
     const void* payload = LockResource(loaded);
     if (payload == nullptr)
-        return Report(window, "Couldn't lock payload");
+        return ReportError(window, "Couldn't lock payload");
 
     // Read in place from the loaded image: the payload is never copied.
     ArchiveHandle* archive = OpenArchive(payload, payloadSize, ARC_MEMORY);
     if (archive == nullptr)
-        return Report(window, "Couldn't figure out payload");
+        return ReportError(window, "Couldn't figure out payload");
     ArchiveEntry counted;
     if (GetArchiveEntry(archive, -1, &counted) != ARC_OK) {
         CloseArchive(archive);
-        return Report(window, "Payload malformed");
+        return ReportError(window, "Payload malformed");
     }
     const std::int32_t count = counted.index;
     if (count <= 0) {
         CloseArchive(archive);
-        return Report(window, "Empty payload");
+        return ReportError(window, "Empty payload");
     }
 
     char folder[MAX_PATH];
     if (!MakeTemporaryFolder(folder)) {
         CloseArchive(archive);
-        return Report(window, kUnpackFailure);
+        return ReportError(window, kUnpackFailure);
     }
     UnpackAndLaunch(window, archive, count, folder);
 }

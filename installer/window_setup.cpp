@@ -1,5 +1,6 @@
 // The progress window's class registration and creation, as the stub's run begins.
 #include "installer.h"
+#include "installer_internal.h"
 
 HINSTANCE moduleInstance = nullptr;
 
@@ -7,10 +8,6 @@ namespace {
 
 // The size the window is created with, before its WM_CREATE makes it the square.
 constexpr int kCreatedSide = 400;
-
-void ReportSetUpFailure(LPCSTR text) {
-    MessageBoxA(nullptr, text, "Error", MB_OK);
-}
 
 } // namespace
 
@@ -28,7 +25,7 @@ HWND CreateProgressWindow(HINSTANCE instance) {
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         windowClass.lpszClassName = PROGRESS_CLASS_NAME;
         if (RegisterClassExA(&windowClass) == 0) {
-            ReportSetUpFailure("Failed to register class");
+            ReportError(nullptr, "Failed to register class");
             return nullptr;
         }
     }
@@ -37,7 +34,7 @@ HWND CreateProgressWindow(HINSTANCE instance) {
                                         CW_USEDEFAULT, CW_USEDEFAULT, kCreatedSide, kCreatedSide,
                                         nullptr, nullptr, moduleInstance, nullptr);
     if (window == nullptr) {
-        ReportSetUpFailure("Failed to create window");
+        ReportError(nullptr, "Failed to create window");
         return nullptr;
     }
     SetWindowLongA(window, GWL_USERDATA, 0);
