@@ -10,7 +10,8 @@ import os
 import struct
 import sys
 
-# The standard 16-colour palette, as RGBQUADs (blue, green, red, 0).
+# The standard 16-colour palette as (red, green, blue); image() writes each as an RGBQUAD
+# (blue, green, red, 0).
 PALETTE = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
            (0, 128, 128), (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0),
            (255, 255, 0), (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
@@ -76,8 +77,8 @@ def image(size):
     return header + palette + bytes(colour_bits) + bytes(mask_bits)
 
 
-def icon_file(sizes):
-    images = [image(size) for size in sizes]
+def icon_file(sizes, images):
+    """The .ico file: its directory, one entry per image, then the images."""
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = len(directory) + 16 * len(images)
     entries = b""
@@ -90,10 +91,11 @@ def icon_file(sizes):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
                                                              "plainsfx.ico")
-    images = {32: image(32), 16: image(16)}
-    assert len(images[32]) == 744 and len(images[16]) == 296, "image sizes"
+    sizes = [32, 16]
+    images = [image(size) for size in sizes]
+    assert [len(data) for data in images] == [744, 296], "image sizes"
     with open(out, "wb") as f:
-        f.write(icon_file([32, 16]))
+        f.write(icon_file(sizes, images))
 
 
 if __name__ == "__main__":
