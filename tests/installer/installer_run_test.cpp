@@ -168,11 +168,9 @@ using Answer = std::function<int(const layer::MessageBoxShown& box, int round)>;
 class InstallerRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        layer::ResetLayer();
-        layer::ResetWindowing();
         ASSERT_TRUE(fs::create_directory(scratch / "temp"));
         ASSERT_TRUE(fs::create_directory(scratch / "windows"));
-        layer::SetWindowsFolder(PlatformName(scratch / "windows"));
+        StartAfresh();
     }
     void TearDown() override {
         layer::ResetWindowing();
@@ -223,6 +221,15 @@ protected:
     }
 
     fs::path TempFolder() const { return fs::path(scratch.path()) / "temp"; }
+
+    // The layer as a new process finds it, with the Windows folder set and the temporary folder
+    // empty: each row of a table runs as a run of its own.
+    void StartAfresh() {
+        layer::ResetLayer();
+        layer::ResetWindowing();
+        layer::SetWindowsFolder(PlatformName(scratch / "windows"));
+        EmptyTemp();
+    }
 
     // Empties the temporary folder between runs of one test.
     void EmptyTemp() {
@@ -405,10 +412,7 @@ TEST_F(InstallerRun, EveryFailureIsReportedOnceAndLeavesNothingBehind) {
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.what);
-        layer::ResetLayer();
-        layer::ResetWindowing();
-        layer::SetWindowsFolder(PlatformName(scratch / "windows"));
-        EmptyTemp();
+        StartAfresh();
         const Outcome run = RunInstaller(row.payload, nullptr, row.justBefore);
         otherTemp.reset();
         EXPECT_EQ(run.exitCode, 0);
@@ -470,9 +474,7 @@ TEST_F(InstallerRun, TheProgressValueCountsEachEntryAsDoneBeforeItIsUnpacked) {
     };
     for (const ProgressRow& row : rows) {
         SCOPED_TRACE(row.what);
-        layer::ResetLayer();
-        layer::ResetWindowing();
-        EmptyTemp();
+        StartAfresh();
         Timeline expected = kOpened;
         for (std::size_t i = 0; i < row.names.size(); ++i) {
             expected.push_back("progress " + std::to_string(row.values[i]));
@@ -514,9 +516,7 @@ TEST_F(InstallerRun, OnlyTheWholeNameSetupExeInAnyCaseOfItsLettersIsTheSetupProg
     };
     for (const NameRow& row : rows) {
         SCOPED_TRACE(std::string("\"") + row.name + "\"");
-        layer::ResetLayer();
-        layer::ResetWindowing();
-        EmptyTemp();
+        StartAfresh();
         const Outcome run = RunInstaller(Zip({{row.name, kSetup}, {"readme.txt", "r"}}));
         const Timeline& events = run.timeline;
         const bool launched =
@@ -560,9 +560,7 @@ TEST_F(InstallerRun, ClosingTheSquareCancelsAtTheNextPump) {
     };
     for (const CancelRow& row : rows) {
         SCOPED_TRACE(row.what);
-        layer::ResetLayer();
-        layer::ResetWindowing();
-        EmptyTemp();
+        StartAfresh();
         const std::string caption = row.caption;
         const Outcome run = RunInstaller(
             PackFixture("subfolders.zip"), [&](const layer::MessageBoxShown& box, int) {
@@ -596,8 +594,7 @@ TEST_F(InstallerRun, ClosingTheSquareCancelsAtTheNextPump) {
 TEST_F(InstallerRun, RestrictsTheDllSearchFirstWhereTheSystemHasTheCall) {
     for (const bool available : {true, false}) {
         SCOPED_TRACE(available ? "a system with SetDefaultDllDirectories" : "one without");
-        layer::ResetLayer();
-        layer::ResetWindowing();
+        StartAfresh();
         // The run's first step fails, and by then the search is restricted already.
         DWORD atFirstBox = 0xFFFFFFFF;
         RunInstaller(
@@ -613,8 +610,7 @@ TEST_F(InstallerRun, RestrictsTheDllSearchFirstWhereTheSystemHasTheCall) {
         EXPECT_EQ(atFirstBox, available ? LOAD_LIBRARY_SEARCH_SYSTEM32 : 0u);
     }
     // Without the call, the run goes all the way.
-    layer::ResetLayer();
-    layer::ResetWindowing();
+    StartAfresh();
     const Outcome run = RunInstaller(PackFixture("ok.zip"), nullptr,
                                      [] { layer::SetDllDirectoriesAvailable(false); });
     EXPECT_EQ(run.timeline, Join({kOpened, Unpacked({"setup.exe", "readme.txt"}), kLaunched}));
@@ -636,10 +632,7 @@ TEST_F(InstallerRun, AFailureOfAnyPlatformCallEndsTheRunCleanly) {
     const Bytes payload = PackFixture("subfolders.zip");
     for (unsigned nth = 1;; ++nth) {
         SCOPED_TRACE("call " + std::to_string(nth));
-        layer::ResetLayer();
-        layer::ResetWindowing();
-        layer::SetWindowsFolder(PlatformName(scratch / "windows"));
-        EmptyTemp();
+        StartAfresh();
         const Outcome run = RunInstaller(payload, nullptr, [nth] {
             layer::InjectFault({Call::Any, nth, ERROR_NOT_ENOUGH_MEMORY});
         });
