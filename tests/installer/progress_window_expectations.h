@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform.h"
+#include "window_test_support.h"
 
 #include <vector>
 
@@ -39,8 +40,6 @@ inline const SquarePlace* PlaceOnScreen(int width, int height) {
 //     white. At 50, F = -1: the side's ends lie outside the square, and the white half stops one
 //     pixel short of the other diagonal.
 inline std::vector<COLORREF> ExpectedSquare(LONG progress) {
-    constexpr COLORREF black = RGB(0, 0, 0);
-    constexpr COLORREF white = RGB(255, 255, 255);
     std::vector<COLORREF> pixels(40 * 40);
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 40; ++x) {
@@ -51,7 +50,7 @@ inline std::vector<COLORREF> ExpectedSquare(LONG progress) {
                 isBlack = x + y <= progress * 40 / 50;
             else
                 isBlack = x + y <= 39 + (progress - 50) * 40 / 50 - 1;
-            pixels[static_cast<std::size_t>(y) * 40 + x] = isBlack ? black : white;
+            pixels[static_cast<std::size_t>(y) * 40 + x] = isBlack ? kBlack : kWhite;
         }
     }
     return pixels;
