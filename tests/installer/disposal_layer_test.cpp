@@ -70,6 +70,14 @@ std::string Expand(std::string text, const std::string& folder) {
     return text;
 }
 
+// The example folder (ExampleFolder) in the start-up file, "@" standing for the folder: the
+// section that a file which did not exist gets; a start-up file that was there already, and the
+// same with the folder's entries merged in.
+const std::string kExampleSection = "[rename]\r\nNUL=@\\one.txt\r\nNUL=@\\two.txt\r\nNUL=@\r\n\r\n";
+const std::string kOldStartupText = "[boot]\r\na=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n";
+const std::string kOldStartupTextMerged =
+    "[boot]\r\na=1\r\n[Rename]\r\nNUL=@\\one.txt\r\nNUL=@\\two.txt\r\nNUL=@\r\nNUL=C:\\OLD.TXT\r\n";
+
 // ---------------------------------------------------------------------------------------------
 // Through the platform
 
@@ -150,28 +158,27 @@ struct StartupRow {
 };
 
 TEST_F(Disposal, WritesTheStartupFileByteForByte) {
-    // The new section, as a file that did not exist gets it.
-    const std::string section = "[rename]\r\nNUL=@\\one.txt\r\nNUL=@\\two.txt\r\nNUL=@\r\n\r\n";
     const std::string entries = "NUL=@\\one.txt\r\nNUL=@\\two.txt\r\nNUL=@\r\n";
     const StartupRow rows[] = {
-        {"no start-up file", std::nullopt, section},
-        {"a file of 0 bytes", "", section},
-        {"a [Rename] section", "[boot]\r\na=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n",
-         "[boot]\r\na=1\r\n[Rename]\r\n" + entries + "NUL=C:\\OLD.TXT\r\n"},
-        {"no section, LF ends, none at the end", "[boot]\na=1", "[boot]\r\na=1\r\n" + section},
+        {"no start-up file", std::nullopt, kExampleSection},
+        {"a file of 0 bytes", "", kExampleSection},
+        {"a [Rename] section", kOldStartupText, kOldStartupTextMerged},
+        {"no section, LF ends, none at the end", "[boot]\na=1",
+         "[boot]\r\na=1\r\n" + kExampleSection},
         {"an empty folder", std::nullopt, "[rename]\r\nNUL=@\r\n\r\n", true},
         {"[RENAME]", "[RENAME]\r\nNUL=x\r\n", "[RENAME]\r\n" + entries + "NUL=x\r\n"},
-        {"a blank before the header", " [rename]\r\nNUL=x\r\n", " [rename]\r\nNUL=x\r\n" + section},
-        {"a blank after the header", "[rename] \r\n", "[rename] \r\n" + section},
+        {"a blank before the header", " [rename]\r\nNUL=x\r\n",
+         " [rename]\r\nNUL=x\r\n" + kExampleSection},
+        {"a blank after the header", "[rename] \r\n", "[rename] \r\n" + kExampleSection},
         {"two sections: only the first gets the entries",
          "[rename]\r\nNUL=x\r\n[rename]\r\nNUL=y\r\n",
          "[rename]\r\n" + entries + "NUL=x\r\n[rename]\r\nNUL=y\r\n"},
-        {"CR, LF and CR LF ends", "a\rb\nc\r\nd\r", "a\r\nb\r\nc\r\nd\r\n" + section},
+        {"CR, LF and CR LF ends", "a\rb\nc\r\nd\r", "a\r\nb\r\nc\r\nd\r\n" + kExampleSection},
         {"empty lines in every form", "a\r\n\nb\r\rc\n\nd\r\n\r\n\n",
-         "a\r\n\r\nb\r\n\r\nc\r\n\r\nd\r\n\r\n\r\n" + section},
+         "a\r\n\r\nb\r\n\r\nc\r\n\r\nd\r\n\r\n\r\n" + kExampleSection},
         {"a header ended by a lone CR", "x\r[rename]\rNUL=y",
          "x\r\n[rename]\r\n" + entries + "NUL=y\r\n"},
-        {"NUL bytes that pad the end", "[boot]\r\n\0\0\0"s, "[boot]\r\n" + section},
+        {"NUL bytes that pad the end", "[boot]\r\n\0\0\0"s, "[boot]\r\n" + kExampleSection},
     };
     for (const StartupRow& row : rows) {
         SCOPED_TRACE(row.what);
@@ -198,14 +205,11 @@ TEST_F(Disposal, AWindowsFolderEndingInABackslashGetsTwoInARow) {
     layer::RefuseDelayedMoves(ERROR_ACCESS_DENIED);
     const std::string folder = ExampleFolder();
     ScheduleFolderDeletion(folder.c_str());
-    EXPECT_EQ(FileText(StartupFile()),
-              Expand("[rename]\r\nNUL=@\\one.txt\r\nNUL=@\\two.txt\r\nNUL=@\r\n\r\n", folder));
+    EXPECT_EQ(FileText(StartupFile()), Expand(kExampleSection, folder));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Nothing is ever lost
-
-const std::string kOldStartupText = "[boot]\r\na=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n";
 
 struct KeptRow {
     const char* what;
@@ -297,9 +301,7 @@ TEST_F(Disposal, AStartupFileOf4GiBOrMoreIsLeftAlone) {
 // holds every old line with the folder's entries, and nothing else is left behind.
 TEST_F(Disposal, NoFailedCallLosesALine) {
     const std::string folder = ExampleFolder();
-    const std::string complete = Expand("[boot]\r\na=1\r\n[Rename]\r\nNUL=@\\one.txt\r\nNUL=@\\two."
-                                        "txt\r\nNUL=@\r\nNUL=C:\\OLD.TXT\r\n",
-                                        folder);
+    const std::string complete = Expand(kOldStartupTextMerged, folder);
     unsigned nth = 1;
     for (;; ++nth) {
         SCOPED_TRACE(testing::Message() << "call " << nth << " fails");
@@ -341,9 +343,7 @@ TEST_F(Disposal, NoFailedCallLosesALine) {
 // the old one's place in two steps.
 TEST_F(Disposal, WithoutMoveFileExTheOldFileGoesOnlyOnceTheNewOneIsComplete) {
     const std::string folder = ExampleFolder();
-    const std::string complete = Expand("[boot]\r\na=1\r\n[Rename]\r\nNUL=@\\one.txt\r\nNUL=@\\two."
-                                        "txt\r\nNUL=@\r\nNUL=C:\\OLD.TXT\r\n",
-                                        folder);
+    const std::string complete = Expand(kOldStartupTextMerged, folder);
     for (const bool renameFails : {false, true}) {
         SCOPED_TRACE(renameFails ? "the rename fails" : "the rename works");
         MakeFile(StartupFile(), kOldStartupText);
@@ -365,8 +365,7 @@ TEST_F(Disposal, WithoutMoveFileExTheOldFileGoesOnlyOnceTheNewOneIsComplete) {
     DeleteFileA(StartupFile().c_str());
     layer::InjectFault({Call::MoveFileExA, 1, ERROR_CALL_NOT_IMPLEMENTED, true, nullptr});
     ScheduleFolderDeletion(folder.c_str());
-    EXPECT_EQ(FileText(StartupFile()),
-              Expand("[rename]\r\nNUL=@\\one.txt\r\nNUL=@\\two.txt\r\nNUL=@\r\n\r\n", folder));
+    EXPECT_EQ(FileText(StartupFile()), Expand(kExampleSection, folder));
 }
 
 // A start-up file that appears while the new one is written is not replaced.
