@@ -89,7 +89,7 @@ struct CentralFacts {
     std::string name; // every byte of the stored name
     EntryHeaderInfo info;
     std::uint32_t localOffset;
-    bool refused; // a structural refusal was reported; its data are not looked at
+    bool refused; // a structural or overlap refusal was reported; its data are not looked at
 };
 
 // The archive span of an entry: local header, name, extra field, data, data descriptor.
@@ -259,20 +259,29 @@ void Checker::CheckOverlaps(const DirectoryReader* directory) {
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.start < b.start; });
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (i > 0 && spans[i].start < spans[i - 1].end) {
-            const CentralFacts& first = entries_[spans[i - 1].index];
-            const CentralFacts& second = entries_[spans[i].index];
+    // Each span is held against the one that reaches furthest before it: an overlap shows
+    // there even when shorter spans lie between the two.
+    const Span* furthest = nullptr;
+    for (const Span& span : spans) {
+        if (furthest != nullptr && span.start < furthest->end) {
+            CentralFacts& first = entries_[furthest->index];
+            CentralFacts& second = entries_[span.index];
             Refuse(EntryLabel(second.index, second.name) + " and " +
                    EntryLabel(first.index, first.name) +
                    ": their data overlap (several records pointing into one entry is the shape "
                    "of a zip bomb)");
+            // Unpacking shared data once for every record that points at them is what such a
+            // bomb is made for: the data check leaves them alone.
+            first.refused = true;
+            second.refused = true;
         }
-        if (spans[i].end > directory->directoryOffset) {
-            const CentralFacts& entry = entries_[spans[i].index];
+        if (span.end > directory->directoryOffset) {
+            const CentralFacts& entry = entries_[span.index];
             Refuse(EntryLabel(entry.index, entry.name) +
                    ": its data run into the central directory");
         }
+        if (furthest == nullptr || span.end > furthest->end)
+            furthest = &span;
     }
 }
 
