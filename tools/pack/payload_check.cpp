@@ -257,8 +257,9 @@ void Checker::CheckOverlaps(const DirectoryReader* directory) {
         }
         spans.push_back({entry.localOffset, end, entry.index});
     }
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.start < b.start; });
+    // Stable, so that records sharing one local header are named in their own order.
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
     // Each span is held against the one that reaches furthest before it: an overlap shows
     // there even when shorter spans lie between the two.
     const Span* furthest = nullptr;
