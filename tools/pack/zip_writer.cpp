@@ -118,11 +118,13 @@ bool DeflateSmaller(const Bytes& data, Bytes* out, bool* zlibFailed) {
         const std::size_t before = out->size();
         if (before >= data.size())
             break; // no gain: stored
-        out->resize(before + PIECE);
+        // Never more room than the input's size: output that reaches it is given up anyway.
+        const std::size_t room = std::min(PIECE, data.size() - before);
+        out->resize(before + room);
         z.next_out = out->data() + before;
-        z.avail_out = static_cast<uInt>(PIECE);
+        z.avail_out = static_cast<uInt>(room);
         status = deflate(&z, fed == data.size() ? Z_FINISH : Z_NO_FLUSH);
-        out->resize(before + PIECE - z.avail_out);
+        out->resize(before + room - z.avail_out);
         if (status == Z_BUF_ERROR)
             status = Z_OK; // no progress possible this round; more room or input comes next
     }
