@@ -56,8 +56,9 @@ public:
     // without ZIP64, or when deflate fails; the archive is then left as it was.
     bool AddFile(const std::string& name, const Bytes& data, const FileTimes& times, bool readOnly,
                  std::string* error);
-    // The finished archive: the entries, the central directory and the end record. False when
-    // the directory would not fit the end record's fields.
+    // The finished archive: the entries, the central directory and the end record; the writer
+    // is then empty again. False when the directory would not fit the end record's fields, and
+    // the writer is left as it was.
     bool Finish(Bytes* archive, std::string* error);
 
 private:

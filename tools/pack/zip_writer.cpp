@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -223,7 +224,9 @@ bool ZipWriter::Finish(Bytes* archive, std::string* error) {
                  "extensions holds";
         return false;
     }
-    *archive = entries_;
+    const auto directoryOffset = static_cast<std::uint32_t>(entries_.size());
+    // The entries are handed over rather than copied: they are nearly all of the archive.
+    *archive = std::move(entries_);
     PutBytes(*archive, directory_.data(), directory_.size());
     PutU32(*archive, END_RECORD_SIGNATURE);
     PutU16(*archive, 0); // this disk
@@ -231,7 +234,8 @@ bool ZipWriter::Finish(Bytes* archive, std::string* error) {
     PutU16(*archive, count_);
     PutU16(*archive, count_);
     PutU32(*archive, static_cast<std::uint32_t>(directory_.size()));
-    PutU32(*archive, static_cast<std::uint32_t>(entries_.size()));
+    PutU32(*archive, directoryOffset);
     PutU16(*archive, 0); // comment length
+    *this = ZipWriter();
     return true;
 }
