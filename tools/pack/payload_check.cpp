@@ -141,12 +141,12 @@ void Checker::Run() {
         // A ZIP64 archive whose classic end record says too little for the reader: say so.
         // The locator lies just before the end record, which lies in the last 64 KiB.
         bool zip64 = false;
-        const std::uint32_t searched = END_SEARCH_LIMIT + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE;
-        for (std::uint32_t pos = size > searched ? size - searched : 0;
-             pos + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE <= size; ++pos)
-            zip64 = zip64 || (LittleEndian32(archive_.data() + pos) == ZIP64_LOCATOR_SIGNATURE &&
-                              LittleEndian32(archive_.data() + pos + ZIP64_LOCATOR_SIZE) ==
-                                  END_RECORD_SIGNATURE);
+        const std::uint32_t searched = END_SEARCH_LIMIT + END_RECORD_SIZE;
+        for (std::uint32_t end = size > searched + ZIP64_LOCATOR_SIZE ? size - searched
+                                                                      : ZIP64_LOCATOR_SIZE;
+             !zip64 && end + END_RECORD_SIZE <= size; ++end)
+            zip64 = LittleEndian32(archive_.data() + end) == END_RECORD_SIGNATURE &&
+                    HasZip64Locator(end);
         Refuse(zip64 ? std::string("a ZIP64 archive: the installer reads ZIP archives without "
                                    "their 64-bit extensions only")
                      : std::string("not a ZIP archive the installer can open (") +
