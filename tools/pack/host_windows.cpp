@@ -106,9 +106,9 @@ bool ReadWholeFile(const std::string& path, Bytes* data, std::string* error) {
         const std::size_t left = data->size() - done;
         const DWORD piece = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
         DWORD got = 0;
-        if (!ReadFile(file.get(), data->data() + done, piece, &got, nullptr) || got == 0) {
-            *error =
-                got == 0 ? "the file became shorter while it was read" : ErrorText(GetLastError());
+        const bool read = ReadFile(file.get(), data->data() + done, piece, &got, nullptr) != 0;
+        if (!read || got == 0) {
+            *error = read ? "the file became shorter while it was read" : ErrorText(GetLastError());
             data->clear();
             return false;
         }

@@ -229,6 +229,14 @@ bool ReadMapped(const Bytes& stub, const PeHeaders& pe, std::uint32_t rva, std::
     return false;
 }
 
+// The section that starts where the resource directory points, or null.
+const Section* ResourceSection(const PeHeaders& pe) {
+    const std::uint32_t address = pe.Directory(DIRECTORY_RESOURCE).address;
+    const auto found = std::find_if(pe.sections.begin(), pe.sections.end(),
+                                    [&](const Section& s) { return s.virtualAddress == address; });
+    return found != pe.sections.end() ? &*found : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The resource tree.
 
@@ -533,11 +541,12 @@ bool MayMove(const PeHeaders& pe, const Bytes& stub, std::size_t index, std::str
     return true;
 }
 
-bool PlanImage(const Bytes& stub, const PeHeaders& pe, std::uint64_t resourceSize,
-               ImageLayout* layout, std::string* error) {
+// `resourceSection` is the stub's resource section, which holds the whole resource directory and
+// has raw data; null when the stub has no resources.
+bool PlanImage(const Bytes& stub, const PeHeaders& pe, const Section* resourceSection,
+               std::uint64_t resourceSize, ImageLayout* layout, std::string* error) {
     const std::uint32_t fileAlignment = pe.fileAlignment;
     const std::uint32_t sectionAlignment = pe.sectionAlignment;
-    const DataDirectory resources = pe.Directory(DIRECTORY_RESOURCE);
     const DataDirectory certificate = pe.Directory(DIRECTORY_SECURITY);
 
     // Where the sections' raw data end; what lies behind is kept behind the new last section.
@@ -567,7 +576,7 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, std::uint64_t resourceSiz
     std::int64_t rawShift = 0;
     std::int64_t initializedChange = 0;
 
-    if (resources.address == 0) {
+    if (resourceSection == nullptr) {
         // No resources yet: a new section behind the last one, its header in the room that the
         // headers keep after the section table.
         const std::size_t headerAt = pe.SectionHeaderOffset(pe.sections.size());
@@ -605,15 +614,8 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, std::uint64_t resourceSiz
         layout->movedTo = pointer + newRaw;
         initializedChange = static_cast<std::int64_t>(newRaw);
     } else {
-        const auto found =
-            std::find_if(pe.sections.begin(), pe.sections.end(),
-                         [&](const Section& s) { return s.virtualAddress == resources.address; });
-        if (found == pe.sections.end() || resources.size > found->Extent() || found->rawSize == 0) {
-            *error = "the stub's resources do not fill a section of their own";
-            return false;
-        }
-        const std::size_t r = static_cast<std::size_t>(found - pe.sections.begin());
-        const Section& old = pe.sections[r];
+        const Section& old = *resourceSection;
+        const auto r = static_cast<std::size_t>(resourceSection - pe.sections.data());
         if (old.Holds(pe.entryPoint)) {
             *error = "the stub's resource section holds its entry point";
             return false;
@@ -788,13 +790,14 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
 
     ResourceDirectory root;
     const DataDirectory resources = pe.Directory(DIRECTORY_RESOURCE);
+    const Section* resourceSection = nullptr;
     if (resources.address != 0) {
+        resourceSection = ResourceSection(pe);
         Bytes section;
-        const auto found =
-            std::find_if(pe.sections.begin(), pe.sections.end(),
-                         [&](const Section& s) { return s.virtualAddress == resources.address; });
-        if (found == pe.sections.end() ||
-            !ReadMapped(stub, pe, found->virtualAddress, found->Extent(), &section)) {
+        if (resourceSection == nullptr || resources.size > resourceSection->Extent() ||
+            resourceSection->rawSize == 0 ||
+            !ReadMapped(stub, pe, resourceSection->virtualAddress, resourceSection->Extent(),
+                        &section)) {
             *error = "the stub's resources do not fill a section of their own";
             return false;
         }
@@ -811,7 +814,7 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
         *error = "the payload makes the installer image 2 GiB or larger";
         return false;
     }
-    if (!PlanImage(stub, pe, resourceLayout.Size(), &layout, error))
+    if (!PlanImage(stub, pe, resourceSection, resourceLayout.Size(), &layout, error))
         return false;
     WriteImage(stub, pe, layout, resourceLayout, image);
     return true;

@@ -56,8 +56,9 @@ public:
     // without ZIP64, or when deflate fails; the archive is then left as it was.
     bool AddFile(const std::string& name, const Bytes& data, const FileTimes& times, bool readOnly,
                  std::string* error);
-    // The finished archive: the entries, the central directory and the end record. False when
-    // the directory would not fit the end record's fields.
+    // The finished archive: the entries, the central directory and the end record; the writer
+    // is then empty again. False when the directory would not fit the end record's fields, and
+    // the writer is left as it was.
     bool Finish(Bytes* archive, std::string* error);
 
 private:
@@ -100,7 +101,8 @@ inline constexpr std::size_t MAX_ENTRY_NAME_LENGTH =
 //     a method other than stored (0) and deflated (8);
 //   - an entry that cannot be described, or whose data fails to unpack or its CRC-32 check;
 //   - entries whose data overlap one another or the central directory (several central
-//     records pointing into one local entry: the shape of a zip bomb);
+//     records pointing into one local entry: the shape of a zip bomb); data shared by
+//     overlapping entries are not unpacked;
 //   - no file entry named "setup.exe" (letters A to Z in any case) at the top level;
 //   - a name longer than MAX_ENTRY_NAME_LENGTH, or holding a NUL byte;
 //   - a name the stub would not create as itself: empty, reserved characters (< > : " | ? * and

@@ -89,7 +89,7 @@ struct CentralFacts {
     std::string name; // every byte of the stored name
     EntryHeaderInfo info;
     std::uint32_t localOffset;
-    bool refused; // a structural refusal was reported; its data are not looked at
+    bool refused; // a structural or overlap refusal was reported; its data are not looked at
 };
 
 // The archive span of an entry: local header, name, extra field, data, data descriptor.
@@ -141,12 +141,12 @@ void Checker::Run() {
         // A ZIP64 archive whose classic end record says too little for the reader: say so.
         // The locator lies just before the end record, which lies in the last 64 KiB.
         bool zip64 = false;
-        const std::uint32_t searched = END_SEARCH_LIMIT + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE;
-        for (std::uint32_t pos = size > searched ? size - searched : 0;
-             pos + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE <= size; ++pos)
-            zip64 = zip64 || (LittleEndian32(archive_.data() + pos) == ZIP64_LOCATOR_SIGNATURE &&
-                              LittleEndian32(archive_.data() + pos + ZIP64_LOCATOR_SIZE) ==
-                                  END_RECORD_SIGNATURE);
+        const std::uint32_t searched = END_SEARCH_LIMIT + END_RECORD_SIZE;
+        for (std::uint32_t end = size > searched + ZIP64_LOCATOR_SIZE ? size - searched
+                                                                      : ZIP64_LOCATOR_SIZE;
+             !zip64 && end + END_RECORD_SIZE <= size; ++end)
+            zip64 = LittleEndian32(archive_.data() + end) == END_RECORD_SIGNATURE &&
+                    HasZip64Locator(end);
         Refuse(zip64 ? std::string("a ZIP64 archive: the installer reads ZIP archives without "
                                    "their 64-bit extensions only")
                      : std::string("not a ZIP archive the installer can open (") +
@@ -257,22 +257,32 @@ void Checker::CheckOverlaps(const DirectoryReader* directory) {
         }
         spans.push_back({entry.localOffset, end, entry.index});
     }
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.start < b.start; });
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (i > 0 && spans[i].start < spans[i - 1].end) {
-            const CentralFacts& first = entries_[spans[i - 1].index];
-            const CentralFacts& second = entries_[spans[i].index];
+    // Stable, so that records sharing one local header are named in their own order.
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    // Each span is held against the one that reaches furthest before it: an overlap shows
+    // there even when shorter spans lie between the two.
+    const Span* furthest = nullptr;
+    for (const Span& span : spans) {
+        if (furthest != nullptr && span.start < furthest->end) {
+            CentralFacts& first = entries_[furthest->index];
+            CentralFacts& second = entries_[span.index];
             Refuse(EntryLabel(second.index, second.name) + " and " +
                    EntryLabel(first.index, first.name) +
                    ": their data overlap (several records pointing into one entry is the shape "
                    "of a zip bomb)");
+            // Unpacking shared data once for every record that points at them is what such a
+            // bomb is made for: the data check leaves them alone.
+            first.refused = true;
+            second.refused = true;
         }
-        if (spans[i].end > directory->directoryOffset) {
-            const CentralFacts& entry = entries_[spans[i].index];
+        if (span.end > directory->directoryOffset) {
+            const CentralFacts& entry = entries_[span.index];
             Refuse(EntryLabel(entry.index, entry.name) +
                    ": its data run into the central directory");
         }
+        if (furthest == nullptr || span.end > furthest->end)
+            furthest = &span;
     }
 }
 

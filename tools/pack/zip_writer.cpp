@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -67,6 +68,31 @@ std::uint32_t DosDateTime(std::int64_t seconds) {
     return (dosDate << 16) | dosTime;
 }
 
+// The fields a local header and its central record share, from the version needed to the
+// name's length, in that order in both: written by one function, so that the two agree as the
+// reader checks they do.
+struct SharedFields {
+    std::uint16_t version;
+    std::uint16_t flags;
+    std::uint32_t method;
+    std::uint32_t dosDateTime;
+    std::uint32_t crc;
+    std::uint32_t compressedSize;
+    std::uint32_t uncompressedSize;
+    std::uint32_t nameLength;
+};
+
+void PutSharedFields(Bytes& out, const SharedFields& fields) {
+    PutU16(out, fields.version);
+    PutU16(out, fields.flags);
+    PutU16(out, fields.method);
+    PutU32(out, fields.dosDateTime);
+    PutU32(out, fields.crc);
+    PutU32(out, fields.compressedSize);
+    PutU32(out, fields.uncompressedSize);
+    PutU16(out, fields.nameLength);
+}
+
 // Raw deflate of `data` into *out. False when zlib fails, or as soon as the output would be
 // no smaller than the input: such a file is stored instead.
 bool DeflateSmaller(const Bytes& data, Bytes* out, bool* zlibFailed) {
@@ -93,11 +119,13 @@ bool DeflateSmaller(const Bytes& data, Bytes* out, bool* zlibFailed) {
         const std::size_t before = out->size();
         if (before >= data.size())
             break; // no gain: stored
-        out->resize(before + PIECE);
+        // Never more room than the input's size: output that reaches it is given up anyway.
+        const std::size_t room = std::min(PIECE, data.size() - before);
+        out->resize(before + room);
         z.next_out = out->data() + before;
-        z.avail_out = static_cast<uInt>(PIECE);
+        z.avail_out = static_cast<uInt>(room);
         status = deflate(&z, fed == data.size() ? Z_FINISH : Z_NO_FLUSH);
-        out->resize(before + PIECE - z.avail_out);
+        out->resize(before + room - z.avail_out);
         if (status == Z_BUF_ERROR)
             status = Z_OK; // no progress possible this round; more room or input comes next
     }
@@ -137,16 +165,21 @@ bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTi
         return false;
     }
     const Bytes& stored = useDeflate ? deflated : data;
-    const std::uint32_t method = useDeflate ? METHOD_DEFLATED : METHOD_STORED;
-    const std::uint16_t version = useDeflate ? VERSION_DEFLATE : VERSION_STORE;
-    const std::uint16_t flags = useDeflate ? FLAG_BEST_COMPRESSION : 0;
-    const auto crc =
-        static_cast<std::uint32_t>(crc32_z(crc32(0, Z_NULL, 0), data.data(), data.size()));
-    const std::uint32_t dosDateTime = DosDateTime(times.write);
+    const SharedFields shared{
+        .version = useDeflate ? VERSION_DEFLATE : VERSION_STORE,
+        .flags = useDeflate ? FLAG_BEST_COMPRESSION : std::uint16_t{0},
+        .method = useDeflate ? METHOD_DEFLATED : METHOD_STORED,
+        .dosDateTime = DosDateTime(times.write),
+        .crc = static_cast<std::uint32_t>(crc32_z(crc32(0, Z_NULL, 0), data.data(), data.size())),
+        .compressedSize = static_cast<std::uint32_t>(stored.size()),
+        .uncompressedSize = static_cast<std::uint32_t>(data.size()),
+        .nameLength = static_cast<std::uint32_t>(name.size()),
+    };
     const std::uint32_t external = DOS_ARCHIVE | (readOnly ? DOS_READ_ONLY : STUB_WRITABLE);
 
     const std::uint64_t offset = entries_.size();
-    const std::uint64_t end = offset + 30 + name.size() + 4 + LOCAL_UT_SIZE + stored.size();
+    const std::uint64_t end =
+        offset + LOCAL_HEADER_SIZE + name.size() + 4 + LOCAL_UT_SIZE + stored.size();
     if (end > 0xFFFFFFFF) {
         *error = "\"" + name +
                  "\": the archive would reach 4 GiB, more than a ZIP archive "
@@ -155,14 +188,7 @@ bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTi
     }
 
     PutU32(entries_, LOCAL_HEADER_SIGNATURE);
-    PutU16(entries_, version);
-    PutU16(entries_, flags);
-    PutU16(entries_, method);
-    PutU32(entries_, dosDateTime);
-    PutU32(entries_, crc);
-    PutU32(entries_, static_cast<std::uint32_t>(stored.size()));
-    PutU32(entries_, static_cast<std::uint32_t>(data.size()));
-    PutU16(entries_, static_cast<std::uint32_t>(name.size()));
+    PutSharedFields(entries_, shared);
     PutU16(entries_, 4 + LOCAL_UT_SIZE);
     PutBytes(entries_, name.data(), name.size());
     PutU16(entries_, EXTENDED_TIMESTAMP_ID);
@@ -175,14 +201,7 @@ bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTi
 
     PutU32(directory_, CENTRAL_RECORD_SIGNATURE);
     PutU16(directory_, VERSION_MADE_BY);
-    PutU16(directory_, version);
-    PutU16(directory_, flags);
-    PutU16(directory_, method);
-    PutU32(directory_, dosDateTime);
-    PutU32(directory_, crc);
-    PutU32(directory_, static_cast<std::uint32_t>(stored.size()));
-    PutU32(directory_, static_cast<std::uint32_t>(data.size()));
-    PutU16(directory_, static_cast<std::uint32_t>(name.size()));
+    PutSharedFields(directory_, shared);
     PutU16(directory_, 4 + CENTRAL_UT_SIZE);
     PutU16(directory_, 0); // comment length
     PutU16(directory_, 0); // disk
@@ -200,12 +219,14 @@ bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTi
 }
 
 bool ZipWriter::Finish(Bytes* archive, std::string* error) {
-    if (std::uint64_t{entries_.size()} + directory_.size() + 22 > 0xFFFFFFFF) {
+    if (std::uint64_t{entries_.size()} + directory_.size() + END_RECORD_SIZE > 0xFFFFFFFF) {
         *error = "the archive would reach 4 GiB, more than a ZIP archive without its 64-bit "
                  "extensions holds";
         return false;
     }
-    *archive = entries_;
+    const auto directoryOffset = static_cast<std::uint32_t>(entries_.size());
+    // The entries are handed over rather than copied: they are nearly all of the archive.
+    *archive = std::move(entries_);
     PutBytes(*archive, directory_.data(), directory_.size());
     PutU32(*archive, END_RECORD_SIGNATURE);
     PutU16(*archive, 0); // this disk
@@ -213,7 +234,8 @@ bool ZipWriter::Finish(Bytes* archive, std::string* error) {
     PutU16(*archive, count_);
     PutU16(*archive, count_);
     PutU32(*archive, static_cast<std::uint32_t>(directory_.size()));
-    PutU32(*archive, static_cast<std::uint32_t>(entries_.size()));
+    PutU32(*archive, directoryOffset);
     PutU16(*archive, 0); // comment length
+    *this = ZipWriter();
     return true;
 }
