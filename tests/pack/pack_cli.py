@@ -32,24 +32,18 @@ import zlib
 
 import pefile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, exit_status  # noqa: E402
+
 RT_RCDATA = 10
 ARCHES = ("win32", "win64")
 WINE_LOADERS = {"win32": "/usr/lib/wine/wine", "win64": "/usr/lib/wine/wine64"}
 SECTION_EXECUTE = 0x20000000
 
-failures = []
-
 
 def first_line(message):
     lines = message.strip().splitlines()
     return lines[0] if lines else "(no message)"
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 class Packer:
@@ -624,10 +618,7 @@ def main():
         ensure_wine_prefix()
     with tempfile.TemporaryDirectory(prefix="plainsfx-pack-") as work:
         globals()["part_" + args.part](packer, work)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
