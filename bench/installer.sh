@@ -8,7 +8,8 @@
 # bench/stub_parts.py's tables for its stub, makes (once; reruns reuse it) a flat payload of
 # text and incompressible files with a setup.exe that exits at once, zips it with Info-ZIP,
 # packs it with plainsfx-pack, and times the installer under Wine's 32-bit loader on a headless
-# screen (Xvfb) in a Wine prefix of its own, beside unzip (bench/installer_run.py).
+# screen in a Wine prefix of its own (tests/gui/with_screen.py), beside unzip
+# (bench/installer_run.py).
 #
 # Environment: BENCH_RUNS (default 5), BENCH_DIR (default build/bench).
 set -euo pipefail
@@ -21,7 +22,7 @@ stub=tools/plainsfx-stub-win32.exe
 loader=/usr/lib/wine/wine
 
 "./scripts/install-deps.sh" cmake ninja-build python3 python3-pefile g++-mingw-w64-i686 \
-    libz-mingw-w64-dev wine32:i386 xvfb xauth zip unzip
+    libz-mingw-w64-dev wine32:i386 xvfb zip unzip
 
 # --- the product build ----------------------------------------------------------------------
 build=$work/win32
@@ -60,10 +61,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$loader" wineboot --init >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w 2>/dev/null || true
 fi
-# Without a window manager (none runs on the benchmark's screen), Wine would wait two seconds
-# for one to withdraw the square when the installer hides it; unmanaged windows need no such
-# wait.
-"$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 mkdir -p "$data/small"
 cp "$data/payload/setup.exe" "$data/small/"
 for name in installer small; do
@@ -73,10 +70,11 @@ for name in installer small; do
         --stub "Z:$build/$stub" >/dev/null
 done
 
-# The prefix's server and desktop end here: the timed runs start them on their own screen.
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+# The packing's server ends first. The timed runs start Wine's server and desktop on a screen of
+# their own, in the prefix kept for screens (wineprefix-screen, its windows unmanaged: with no
+# window manager there, Wine would wait two seconds for one to withdraw the hidden square).
 /usr/lib/wine/wineserver -w 2>/dev/null || true
-xvfb-run -a -s "-screen 0 1024x768x24" python3 bench/installer_run.py \
+python3 tests/gui/with_screen.py --wine -- python3 bench/installer_run.py \
     --installer "$data/installer.exe" --small-installer "$data/small.exe" \
     --setup "$data/payload/setup.exe" \
     --archive "$data/payload.zip" --payload "$data/payload" --work "$work" --loader "$loader" \

@@ -17,47 +17,21 @@ import argparse
 import fcntl
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
 
-WINE_DIR = "/usr/lib/wine"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import wine_prefix  # noqa: E402
+
 SCREEN_WAIT_SECONDS = 20
-
-
-def wine_tool(name):
-    path = os.path.join(WINE_DIR, name)
-    return path if os.path.exists(path) else shutil.which(name) or name
 
 
 def screen_prefix_environment():
     base = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
-    env = dict(os.environ)
+    env = {**wine_prefix.QUIET, **os.environ}
     env["WINEPREFIX"] = base.rstrip("/") + "-screen"
-    env.setdefault("WINEDEBUG", "-all")
-    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     return env
-
-
-def make_prefix(env):
-    """Makes the screen prefix once; a marker says that it was made to the end."""
-    prefix = env["WINEPREFIX"]
-    ready = os.path.join(prefix, ".plainsfx-ready")
-    if os.path.exists(ready):
-        return
-    quiet = {k: v for k, v in env.items() if k != "DISPLAY"}
-    loader = wine_tool("wine64") if os.path.exists(wine_tool("wine64")) else wine_tool("wine")
-    print(f"with_screen: making the Wine prefix {prefix}", file=sys.stderr)
-    subprocess.run([loader, "wineboot", "--init"], env=quiet, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
-    # No window manager runs on these screens; told so, Wine stops waiting up to two seconds
-    # for one each time it hides a window.
-    subprocess.run([loader, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                    "/d", "N", "/f"], env=quiet, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    subprocess.run([wine_tool("wineserver"), "-w"], env=quiet, check=False)
-    open(ready, "w").close()
 
 
 def start_screen(size):
@@ -101,7 +75,7 @@ def main():
         env = screen_prefix_environment()
         lock = open(env["WINEPREFIX"] + ".lock", "w")
         fcntl.flock(lock, fcntl.LOCK_EX)
-        make_prefix(env)
+        wine_prefix.make_prefix(env)
     try:
         server, display = start_screen(args.size)
     except (OSError, RuntimeError) as error:
@@ -112,8 +86,8 @@ def main():
         return subprocess.run(command, env=env, check=False).returncode
     finally:
         if args.wine:
-            subprocess.run([wine_tool("wineserver"), "-k"], env=env, stderr=subprocess.DEVNULL,
-                           check=False)
+            subprocess.run([wine_prefix.program("wineserver"), "-k"], env=env,
+                           stderr=subprocess.DEVNULL, check=False)
         server.terminate()
         try:
             server.wait(timeout=10)

@@ -34,8 +34,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pack"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import wine_prefix  # noqa: E402
 from checks import check, exit_status  # noqa: E402
-from restart_under_wine import pending_operations  # noqa: E402
 
 RECORD_VARIABLE = "PLAINSFX_SAMPLE_RECORD"
 SETUP_WAIT_SECONDS = 60
@@ -54,36 +54,25 @@ def read(path):
         return f.read()
 
 
-class Wine:
+class Wine(wine_prefix.Prefix):
     """The emulator in the prefix with_screen.py chose, on its screen."""
 
     def __init__(self, emulator):
-        self.emulator = emulator
-        self.prefix = os.environ["WINEPREFIX"]
-        server = os.path.join(os.path.dirname(emulator), "wineserver")
-        self.server = server if os.path.exists(server) else "wineserver"
-        users = os.path.join(self.prefix, "drive_c", "users")
+        super().__init__(emulator, dict(os.environ))
+        users = os.path.join(self.path, "drive_c", "users")
         user = next(name for name in sorted(os.listdir(users))
                     if os.path.isdir(os.path.join(users, name, "Temp")))
         self.temp = os.path.join(users, user, "Temp")
         self.windows_temp = f"C:\\users\\{user}\\Temp"
 
     def start(self, *args, env=None, stderr=subprocess.DEVNULL):
-        return subprocess.Popen([self.emulator, *args], env=dict(os.environ, **(env or {})),
+        return subprocess.Popen([self.loader, *args], env=dict(self.env, **(env or {})),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=stderr)
 
     def run(self, *args, env=None, timeout=300):
         process = self.start(*args, env=env)
         return process.wait(timeout=timeout)
-
-    def settle(self):
-        """Waits for every program and the server to end, which writes the registry out."""
-        subprocess.run([self.server, "-w"], timeout=300, check=False)
-
-    def restart(self):
-        self.run("wineboot", "-r")
-        self.settle()
 
     def folders(self):
         return {name for name in os.listdir(self.temp) if re.fullmatch(r"zoi[0-9A-Fa-f]+\.tmp", name)}
@@ -147,7 +136,7 @@ def expected_registrations(wine, folder, names):
 def check_registered(wine, folders, label):
     """Each folder's files, then the folder, are registered for deletion at the next start."""
     wine.settle()
-    pending = pending_operations(wine.prefix)
+    pending = wine.pending_operations()
     say("  registered for deletion at the next start:")
     for source, target in pending:
         say(f"    {source}" + (f" -> {target}" if target else ""))
@@ -168,23 +157,16 @@ def check_restart(wine, folders, label):
         gone = not os.path.exists(os.path.join(wine.temp, folder))
         say(f"  {folder}: {'gone' if gone else 'still there'}")
         check(gone, f"{label}: after Wine's restart {folder} is gone")
-    check(not pending_operations(wine.prefix), f"{label}: nothing is left registered")
-
-
-def fresh_start(wine):
-    """A restart first when an earlier run left registrations behind."""
-    wine.settle()
-    if pending_operations(wine.prefix):
-        wine.restart()
+    check(not wine.pending_operations(), f"{label}: nothing is left registered")
 
 
 # ---------------------------------------------------------------------------------------------
 # The parts.
 
 def part_sample(wine, args, work):
-    fresh_start(wine)
+    wine.fresh_start()
     expected = payload_files(args.payload)
-    say(f"== {os.path.basename(args.installer)} under {os.path.basename(wine.emulator)}")
+    say(f"== {os.path.basename(args.installer)} under {os.path.basename(wine.loader)}")
     folder, lines = run_installer(wine, args.installer, work, "sample")
     if folder is None:
         return
@@ -213,7 +195,7 @@ def pack(args, payload, out, stub):
 
 
 def part_message(wine, args, work):
-    fresh_start(wine)
+    wine.fresh_start()
     # The packer takes no payload without setup.exe, so one that has it is packed and the name
     # then changed inside the image, in both of the archive's headers (a name is not part of
     # the CRC-32).
@@ -263,13 +245,13 @@ def part_message(wine, args, work):
     check(code == 0, f"answered, the installer ends with exit code 0 ({code})")
     check(wine.folders() == before, "and the folder it unpacked to is gone")
     wine.settle()
-    check(not pending_operations(wine.prefix), "nothing is registered for the restart")
+    check(not wine.pending_operations(), "nothing is registered for the restart")
 
 
 def part_packings(wine, args, work):
     import pack_cli  # the signing machinery of the packer's own checks
 
-    fresh_start(wine)
+    wine.fresh_start()
     folder = args.payload
     archive = os.path.join(work, "payload.zip")
     subprocess.run(["zip", "-X", "-q", "-r", "-j", archive, folder], check=True,

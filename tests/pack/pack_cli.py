@@ -21,6 +21,7 @@ usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
                    [--emulator PROGRAM --path-prefix PREFIX]
 """
 import argparse
+import fcntl
 import os
 import random
 import shutil
@@ -32,24 +33,19 @@ import zlib
 
 import pefile
 
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from checks import check, exit_status  # noqa: E402
+
 RT_RCDATA = 10
 ARCHES = ("win32", "win64")
 WINE_LOADERS = {"win32": "/usr/lib/wine/wine", "win64": "/usr/lib/wine/wine64"}
 SECTION_EXECUTE = 0x20000000
 
-failures = []
-
 
 def first_line(message):
     lines = message.strip().splitlines()
     return lines[0] if lines else "(no message)"
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 class Packer:
@@ -528,19 +524,17 @@ def part_signing(packer, work):
 
 
 def ensure_wine_prefix():
-    """The prefix, made by wine64 (with wine32 at hand, so that both loaders can use it) when it
-    is missing, and one server for all the runs rather than one started by each. The server
-    outlives its starter, so it must not hold the pipes of a captured run."""
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    prefix = os.environ.get("WINEPREFIX")
-    if prefix and not os.path.isdir(prefix):
-        os.makedirs(prefix)
-        subprocess.run([WINE_LOADERS["win64"], "wineboot", "--init"], timeout=300, **quiet)
-        subprocess.run(["/usr/lib/wine/wineserver", "-w"], timeout=300, **quiet)
-    subprocess.run(["/usr/lib/wine/wineserver", "-p60"], timeout=60, **quiet)
-    # The first program also starts Wine's own services, which outlive it: with no pipes.
-    for loader in WINE_LOADERS.values():
-        subprocess.run([loader, "cmd", "/c", "exit"], timeout=300, **quiet)
+    """The shared prefix, readied as scripts/wine-env.sh readies it for the Windows builds' tests
+    (made when missing, one server for all the runs, Wine's services started), for a run in which
+    it was not sourced first; one check at a time, as it may be made here. The server and the
+    services outlive the script, so it gets no pipes of this captured run."""
+    prefix = os.environ.setdefault("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
+    os.makedirs(os.path.dirname(os.path.abspath(prefix)), exist_ok=True)
+    with open(prefix.rstrip("/") + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "wine-env.sh")], cwd=ROOT,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600, check=False)
 
 
 def run_standin(arch, exe, work):
@@ -624,10 +618,7 @@ def main():
         ensure_wine_prefix()
     with tempfile.TemporaryDirectory(prefix="plainsfx-pack-") as work:
         globals()["part_" + args.part](packer, work)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
