@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev                                  # libFuzzer with ASan and UBSan
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev # the Windows builds
     wine64 wine32:i386                                        # running both Windows builds here
-    xvfb xdotool imagemagick                                  # windows on a headless screen
+    xvfb xauth xdotool imagemagick                            # windows on a headless screen
     zip unzip libarchive-tools                                # peers for interoperability tests
     python3-pefile osslsigncode openssl                       # checking and signing installers
     dpkg-dev                                                  # apt-get source (zlib for the stub)
