@@ -25,6 +25,7 @@ std::unordered_map<HANDLE, Search>& Searches() {
     return searches;
 }
 
+// The sort key of a letter: NTFS orders names by their capitals, so "_" comes after "Z".
 char Upper(char c) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
@@ -36,7 +37,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     std::size_t starAt = std::string_view::npos;
     std::size_t resumeAt = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == '?' || Folded(pattern[p]) == Folded(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

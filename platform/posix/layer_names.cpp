@@ -24,26 +24,6 @@ constexpr const char* kAttributeRecord = "user.plainsfx.attributes";
 // CreateDirectoryA keeps room for an 8.3 name inside the new folder.
 constexpr std::size_t kFolderNameLimit = MAX_PATH - 12;
 
-// Names compare without regard to case. Narrow names are taken in the layer's ANSI code page,
-// 1252 (Western European, as on most Windows and Wine installations): its letters, ASCII and
-// accented, fold to lower case.
-char Folded(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7))
-        return static_cast<char>(code + 0x20);
-    if (code == 0x8A || code == 0x8C || code == 0x8E) // S, OE and Z with caron or ligature
-        return static_cast<char>(code + 0x10);
-    if (code == 0x9F) // Y with diaeresis
-        return static_cast<char>(0xFF);
-    return c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Folded(x) == Folded(y);
-           });
-}
-
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }

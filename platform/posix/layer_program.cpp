@@ -46,21 +46,6 @@ ProgramState& Program() {
     return state;
 }
 
-bool SameLetters(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a;
-        char y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
-
 // A program that no test steers carries the file beside it, named as the program with
 // ".payload" appended, as its RCDATA 1.
 std::vector<Resource> ResourcesBesideProgram() {
@@ -141,7 +126,7 @@ void CopyName(const std::string& name, LPSTR out) {
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
     if (moduleName == nullptr)
         return kProgramModule;
-    if (SameLetters(moduleName, "kernel32.dll") || SameLetters(moduleName, "kernel32"))
+    if (EqualsNoCase(moduleName, "kernel32.dll") || EqualsNoCase(moduleName, "kernel32"))
         return kKernelModule;
     return Fail<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
 }

@@ -555,7 +555,8 @@ TEST(Names, NamesDifferingOnlyInCaseReachOneFileEach) {
 }
 
 // Narrow names are in code page 1252: its accented capitals fold to their small letters; the
-// multiplication and division signs, which sit among them, are no letters.
+// multiplication and division signs, which sit among them, are no letters. A search folds them
+// as an open does.
 TEST(Names, LettersFoldInCodePage1252) {
     ScratchFolder scratch;
     const struct {
@@ -573,6 +574,13 @@ TEST(Names, LettersFoldInCodePage1252) {
         MakeFile(scratch / row.made, row.made);
         Handle file = Open(scratch / row.opened, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
         EXPECT_EQ(file.valid(), row.same) << row.opened;
+        WIN32_FIND_DATAA found{};
+        const HANDLE search = FindFirstFileA((scratch / row.opened).c_str(), &found);
+        EXPECT_EQ(search != INVALID_HANDLE_VALUE, row.same) << row.opened;
+        if (search != INVALID_HANDLE_VALUE) {
+            EXPECT_STREQ(found.cFileName, row.made);
+            FindClose(search);
+        }
     }
 }
 
