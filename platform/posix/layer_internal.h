@@ -66,6 +66,14 @@ bool ShareConflict(dev_t device, ino_t inode, DWORD access, DWORD share);
 // Is (device, inode) open by anyone who did not allow deletion?
 bool DeleteConflict(dev_t device, ino_t inode);
 
+// Sets the last error and returns `result`: how a call reports its failure (FALSE unless the
+// call has another failure value).
+template <typename Result = BOOL>
+Result Fail(DWORD error, Result result = FALSE) {
+    SetLastError(error);
+    return result;
+}
+
 // SIGPIPE would end the process where the platform reports ERROR_NO_DATA; ignore it once.
 void IgnoreSigpipe();
 

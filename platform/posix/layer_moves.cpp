@@ -16,11 +16,6 @@ namespace {
 
 using namespace layer::detail;
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 // Renames `from` to `to` now: 0 or the error to report.
 DWORD MoveNow(const Name& from, const Name& to, bool replace) {
     if (from.device != Device::None || to.device != Device::None)

@@ -336,11 +336,6 @@ bool UnsupportedRecord(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 } // namespace
 
 DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit) {

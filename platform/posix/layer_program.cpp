@@ -94,15 +94,9 @@ Resource* ResourceOf(HRSRC resource) {
     return place >= 1 && place <= resources.size() ? &resources[place - 1] : nullptr;
 }
 
-template <typename T>
-T Fail(DWORD error, T result) {
-    SetLastError(error);
-    return result;
-}
-
 BOOL WINAPI SetDefaultDllDirectoriesOfTheLayer(DWORD directoryFlags) {
     if (directoryFlags == 0 || (directoryFlags & ~kDllSearchFlags) != 0)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+        return Fail(ERROR_INVALID_PARAMETER);
     Program().dllDirectories = directoryFlags;
     return TRUE;
 }
