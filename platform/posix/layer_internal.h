@@ -135,6 +135,11 @@ DWORD MissingNameError(const std::string& posix);
 std::string PlatformForm(const std::string& posixAbsolute);
 // Copies `text` out under the GetCurrentDirectoryA return rule.
 DWORD CopyOut(const std::string& text, DWORD bufferLength, LPSTR buffer);
+// Replaces `part` with the name in the open folder `folder` that equals it but for letter case:
+// the first in byte order when there are several (made outside the layer, which a
+// case-sensitive file system allows), so that the choice does not depend on the order of the
+// listing. False when there is none. (layer_spellings.cpp)
+bool FindSpelling(int folder, std::string& part);
 
 // The attribute record (hidden, system, archive; read-only too on folders).
 inline constexpr DWORD kRecordedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |

@@ -2,7 +2,6 @@
 // the calls that work on names rather than handles.
 #include "layer_internal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -195,39 +194,14 @@ bool CurrentFolder(std::string& out) {
     }
 }
 
-// Replaces `part` with the entry of the open folder `folder` that has its name in another
-// case. With several such entries (made outside the layer, which a case-sensitive file system
-// allows) the first in byte order wins, so that the choice does not depend on the order of the
-// listing. The folder is read with getdents64 directly: a lookup that misses reads one folder
-// for every new file an extraction makes, and this is the fewest calls for it.
-bool FindSpelling(int folder, std::string& part) {
-    alignas(dirent64) char buffer[16384];
-    std::string found;
-    for (;;) {
-        const ssize_t size = ::getdents64(folder, buffer, sizeof buffer);
-        if (size <= 0)
-            break;
-        for (ssize_t offset = 0; offset < size;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (EqualsNoCase(entry->d_name, part) && (found.empty() || found > entry->d_name))
-                found = entry->d_name;
-        }
-    }
-    if (found.empty())
-        return false;
-    part = std::move(found);
-    return true;
-}
-
 int OpenFolder(const char* path, int at = AT_FDCWD) {
     return ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The POSIX path of absolute `parts`, each part that exists in another case spelled as on disk.
 // A POSIX file system is case-sensitive and the platform's is not; finding a name in another
-// case means reading its folder, so the name as spelled is tried first, and folders are read
-// only from the deepest one that opens as spelled.
+// case means looking through its folder (FindSpelling), so the name as spelled is tried first,
+// and folders are looked through only from the deepest one that opens as spelled.
 std::string MatchCase(std::vector<std::string>& parts) {
     struct stat st {};
     if (parts.empty() || ::lstat(JoinPosix(parts, parts.size()).c_str(), &st) == 0)
