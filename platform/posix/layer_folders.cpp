@@ -83,11 +83,6 @@ bool FindData(const std::string& posix, const std::string& name, WIN32_FIND_DATA
     return true;
 }
 
-std::string Parent(const std::string& posix) {
-    const std::size_t slash = posix.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : posix.substr(0, slash);
-}
-
 } // namespace
 
 bool SortedEntries(const std::string& posixFolder, std::vector<std::string>& names) {
@@ -158,9 +153,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
                                      : text.substr(0, separator + 1));
     if ((error = ResolveName(folderText.c_str(), folder)))
         return Fail(error, INVALID_HANDLE_VALUE);
-    std::string folderPath = folder.posix;
-    if (folderPath.size() > 1 && folderPath.back() == '/')
-        folderPath.pop_back();
+    const std::string folderPath = WithoutTrailingSeparator(folder.posix);
     struct stat st {};
     if (::stat(folderPath.c_str(), &st) != 0)
         return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
@@ -179,7 +172,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
     if (folderPath != "/") {
         if (PatternMatches(pattern, ".") && FindData(folderPath, ".", data))
             search.matches.push_back(data);
-        if (PatternMatches(pattern, "..") && FindData(Parent(folderPath), "..", data))
+        if (PatternMatches(pattern, "..") && FindData(ParentFolder(folderPath), "..", data))
             search.matches.push_back(data);
     }
     for (const std::string& name : names)

@@ -131,6 +131,10 @@ struct Name {
 DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit = MAX_PATH);
 // ERROR_FILE_NOT_FOUND when the folder that would hold `posix` exists, else ERROR_PATH_NOT_FOUND.
 DWORD MissingNameError(const std::string& posix);
+// `posix` without the '/' that a name ending in a separator keeps; "/" stays.
+std::string WithoutTrailingSeparator(std::string posix);
+// The folder that holds `posix` (a trailing '/' aside): "/" for the root and what is in it.
+std::string ParentFolder(const std::string& posix);
 // "/a/b" -> "C:\a\b"; "/" -> "C:\".
 std::string PlatformForm(const std::string& posixAbsolute);
 // Copies `text` out under the GetCurrentDirectoryA return rule.

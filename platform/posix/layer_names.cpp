@@ -321,22 +321,27 @@ DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit) {
     return Resolve(parsed, out);
 }
 
-DWORD MissingNameError(const std::string& posix) {
-    std::string path = posix;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+std::string WithoutTrailingSeparator(std::string posix) {
+    while (posix.size() > 1 && posix.back() == '/')
+        posix.pop_back();
+    return posix;
+}
+
+std::string ParentFolder(const std::string& posix) {
+    const std::string path = WithoutTrailingSeparator(posix);
     const std::size_t slash = path.rfind('/');
-    const std::string parent =
-        slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+DWORD MissingNameError(const std::string& posix) {
     struct stat st {};
-    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                   : ERROR_PATH_NOT_FOUND;
+    return ::stat(ParentFolder(posix).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+               ? ERROR_FILE_NOT_FOUND
+               : ERROR_PATH_NOT_FOUND;
 }
 
 std::string PlatformForm(const std::string& posixAbsolute) {
-    std::string path = posixAbsolute;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    std::string path = WithoutTrailingSeparator(posixAbsolute);
     std::replace(path.begin(), path.end(), '/', '\\');
     return "C:" + path;
 }
