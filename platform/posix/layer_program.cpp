@@ -305,9 +305,7 @@ DWORD DefaultDllDirectories() {
 namespace layer::detail {
 
 void ResetProgram() {
-    ProgramState& state = Program();
-    state = ProgramState{};
-    state.resources.emplace();
+    Program() = ProgramState{.resources = std::vector<Resource>{}};
 }
 
 } // namespace layer::detail
