@@ -27,16 +27,6 @@ constexpr DWORD kFileRecord =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr const char* kCreationRecord = "user.plainsfx.creation_time";
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
-HANDLE FailOpen(DWORD error) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-}
-
 // Devices and FIFOs could wait in open() for their other end; the platform's CreateFile does
 // not. So open without waiting, then make the descriptor blocking, as the platform's handles
 // are (some regular files, on procfs or FUSE, honour O_NONBLOCK too).
@@ -117,7 +107,7 @@ HANDLE Abandon(int fd, bool created, const Name& name, DWORD error) {
     ::close(fd);
     if (created)
         ::unlink(name.posix.c_str());
-    return FailOpen(error);
+    return Fail(error, INVALID_HANDLE_VALUE);
 }
 
 FILETIME FileTimeFromPosix(std::int64_t seconds, long nanoseconds) {
@@ -186,20 +176,20 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     DWORD error = 0;
     if (FaultFires(Call::CreateFileA, nullptr, error))
-        return FailOpen(error);
+        return Fail(error, INVALID_HANDLE_VALUE);
     if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
         (desiredAccess & ~kAccessRights) != 0 ||
         (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE)))
-        return FailOpen(ERROR_INVALID_PARAMETER);
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
 
     Name name;
     if ((error = ResolveName(fileName, name)))
-        return FailOpen(error);
+        return Fail(error, INVALID_HANDLE_VALUE);
     const bool wantRead = desiredAccess & GENERIC_READ;
     const bool wantWrite = desiredAccess & GENERIC_WRITE;
     // The null device opens whatever the disposition; the layer has no other device.
     if (name.device == Device::Other)
-        return FailOpen(ERROR_FILE_NOT_FOUND);
+        return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (name.device == Device::Null) {
         const int fd = OpenWithoutWaiting(name.posix.c_str(), O_RDWR, 0);
         struct stat st {};
@@ -207,7 +197,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
             error = ErrorFromErrno(errno);
             if (fd >= 0)
                 ::close(fd);
-            return FailOpen(error);
+            return Fail(error, INVALID_HANDLE_VALUE);
         }
         const HANDLE handle =
             AddHandle(MakeOpenFile(fd, st, desiredAccess, shareMode), desiredAccess);
@@ -240,30 +230,33 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     if (!created) {
         if (::stat(name.posix.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
-                return FailOpen(creationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS
-                                                                  : ERROR_ACCESS_DENIED);
+                return Fail(creationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS
+                                                              : ERROR_ACCESS_DENIED,
+                            INVALID_HANDLE_VALUE);
         } else if (errno == ENOENT) {
             const DWORD missing = MissingNameError(name.posix);
             if (missing == ERROR_PATH_NOT_FOUND)
-                return FailOpen(ERROR_PATH_NOT_FOUND);
+                return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
             // A name ending in a separator can only be a folder, and CreateFileA makes none.
             if (name.endsWithSeparator)
-                return FailOpen(mayCreate ? ERROR_INVALID_NAME : ERROR_FILE_NOT_FOUND);
+                return Fail(mayCreate ? ERROR_INVALID_NAME : ERROR_FILE_NOT_FOUND,
+                            INVALID_HANDLE_VALUE);
             // The name is free and its folder is there, yet the file could not be made.
             // (A link to nowhere also refused it, as existing: that is for the checks below.)
             if (createError != 0 && createError != EEXIST)
-                return FailOpen(ErrorFromErrno(createError));
+                return Fail(ErrorFromErrno(createError), INVALID_HANDLE_VALUE);
         } else if (errno == ENOTDIR && name.endsWithSeparator) {
-            return FailOpen(ERROR_INVALID_NAME);
+            return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
         } else {
-            return FailOpen(ErrorFromErrno(errno));
+            return Fail(ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
         }
         if (creationDisposition == CREATE_NEW)
-            return FailOpen(ERROR_FILE_EXISTS);
+            return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
         fd = OpenWithoutWaiting(name.posix.c_str(), accessMode, 0);
     }
     if (fd < 0)
-        return FailOpen(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno));
+        return Fail(errno == ENOENT ? MissingNameError(name.posix) : ErrorFromErrno(errno),
+                    INVALID_HANDLE_VALUE);
 
     if (::fstat(fd, &st) != 0)
         return Abandon(fd, created, name, ErrorFromErrno(errno));
@@ -410,19 +403,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod) {
-    const auto failed = [](DWORD error) {
-        SetLastError(error);
-        return INVALID_SET_FILE_POINTER;
-    };
     const HandleEntry* entry = FindHandle(file);
     if (entry == nullptr)
-        return failed(ERROR_INVALID_HANDLE);
+        return Fail(ERROR_INVALID_HANDLE, INVALID_SET_FILE_POINTER);
     DWORD error = 0;
     if (FaultFires(Call::SetFilePointer, file, error))
-        return failed(error);
+        return Fail(error, INVALID_SET_FILE_POINTER);
     const int fd = entry->file->fd;
     if (entry->file->kind == FILE_TYPE_PIPE)
-        return failed(ERROR_INVALID_FUNCTION);
+        return Fail(ERROR_INVALID_FUNCTION, INVALID_SET_FILE_POINTER);
 
     const std::int64_t distance =
         distanceToMoveHigh == nullptr
@@ -437,30 +426,30 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
     case FILE_CURRENT: {
         const off_t current = ::lseek(fd, 0, SEEK_CUR);
         if (current < 0)
-            return failed(ErrorFromErrno(errno));
+            return Fail(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
         base = current;
         break;
     }
     case FILE_END: {
         struct stat st {};
         if (::fstat(fd, &st) != 0)
-            return failed(ErrorFromErrno(errno));
+            return Fail(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
         base = st.st_size;
         break;
     }
     default:
-        return failed(ERROR_INVALID_PARAMETER);
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
     }
     std::int64_t target = 0;
     if (__builtin_add_overflow(base, distance, &target))
-        return failed(ERROR_INVALID_PARAMETER);
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
     if (target < 0)
-        return failed(ERROR_NEGATIVE_SEEK);
+        return Fail(ERROR_NEGATIVE_SEEK, INVALID_SET_FILE_POINTER);
     if (distanceToMoveHigh == nullptr && target > std::int64_t{0xFFFFFFFF})
-        return failed(ERROR_INVALID_PARAMETER);
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
     const off_t reached = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
     if (reached < 0)
-        return failed(ErrorFromErrno(errno));
+        return Fail(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
     const auto position = static_cast<std::uint64_t>(reached);
     if (distanceToMoveHigh != nullptr)
         *distanceToMoveHigh = static_cast<LONG>(static_cast<DWORD>(position >> 32));
@@ -562,7 +551,7 @@ HANDLE GetStdHandle(DWORD stdHandle) {
     else if (stdHandle == STD_ERROR_HANDLE)
         fd = 2;
     else
-        return FailOpen(ERROR_INVALID_HANDLE);
+        return Fail(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
     if (standard[fd] != nullptr)
         return standard[fd];
     const int status = ::fcntl(fd, F_GETFL);

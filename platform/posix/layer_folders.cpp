@@ -25,6 +25,7 @@ std::unordered_map<HANDLE, Search>& Searches() {
     return searches;
 }
 
+// The sort key of a letter: NTFS orders names by their capitals, so "_" comes after "Z".
 char Upper(char c) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
@@ -36,7 +37,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     std::size_t starAt = std::string_view::npos;
     std::size_t resumeAt = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == '?' || Folded(pattern[p]) == Folded(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {
@@ -80,16 +81,6 @@ bool FindData(const std::string& posix, const std::string& name, WIN32_FIND_DATA
     }
     std::memcpy(data.cFileName, name.c_str(), name.size() + 1);
     return true;
-}
-
-std::string Parent(const std::string& posix) {
-    const std::size_t slash = posix.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : posix.substr(0, slash);
-}
-
-HANDLE FailSearch(DWORD error) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
 }
 
 } // namespace
@@ -141,15 +132,15 @@ using layer::Call;
 HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
     DWORD error = 0;
     if (FaultFires(Call::FindFirstFileA, nullptr, error))
-        return FailSearch(error);
+        return Fail(error, INVALID_HANDLE_VALUE);
     if (fileName == nullptr || findFileData == nullptr)
-        return FailSearch(ERROR_INVALID_PARAMETER);
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     // The pattern holds wildcards, which no name may: only its folder is resolved as a name,
     // and the whole is held to the rules that need no resolving.
     if (*fileName == '\0')
-        return FailSearch(ERROR_PATH_NOT_FOUND);
+        return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (std::strlen(fileName) >= MAX_PATH)
-        return FailSearch(ERROR_FILENAME_EXCED_RANGE);
+        return Fail(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
 
     // The folder is everything up to the last separator; the pattern is what follows it.
     const std::string_view text(fileName);
@@ -161,21 +152,19 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
                                      ? std::string_view(".")
                                      : text.substr(0, separator + 1));
     if ((error = ResolveName(folderText.c_str(), folder)))
-        return FailSearch(error);
-    std::string folderPath = folder.posix;
-    if (folderPath.size() > 1 && folderPath.back() == '/')
-        folderPath.pop_back();
+        return Fail(error, INVALID_HANDLE_VALUE);
+    const std::string folderPath = WithoutTrailingSeparator(folder.posix);
     struct stat st {};
     if (::stat(folderPath.c_str(), &st) != 0)
-        return FailSearch(ERROR_PATH_NOT_FOUND);
+        return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (!S_ISDIR(st.st_mode))
-        return FailSearch(ERROR_INVALID_NAME);
+        return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
     if (pattern.empty())
-        return FailSearch(ERROR_FILE_NOT_FOUND);
+        return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 
     std::vector<std::string> names;
     if (!SortedEntries(folderPath, names))
-        return FailSearch(ErrorFromErrno(errno));
+        return Fail(ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
     const std::string prefix = folderPath == "/" ? "/" : folderPath + "/";
     Search search;
     WIN32_FIND_DATAA data{};
@@ -183,14 +172,14 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
     if (folderPath != "/") {
         if (PatternMatches(pattern, ".") && FindData(folderPath, ".", data))
             search.matches.push_back(data);
-        if (PatternMatches(pattern, "..") && FindData(Parent(folderPath), "..", data))
+        if (PatternMatches(pattern, "..") && FindData(ParentFolder(folderPath), "..", data))
             search.matches.push_back(data);
     }
     for (const std::string& name : names)
         if (PatternMatches(pattern, name) && FindData(prefix + name, name, data))
             search.matches.push_back(data);
     if (search.matches.empty())
-        return FailSearch(ERROR_FILE_NOT_FOUND);
+        return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 
     *findFileData = search.matches[0];
     search.next = 1;
@@ -232,24 +221,20 @@ BOOL FindClose(HANDLE findFile) {
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
-    const auto failed = [](DWORD error) {
-        SetLastError(error);
-        return INVALID_FILE_SIZE;
-    };
     const HandleEntry* entry = FindHandle(file);
     if (entry == nullptr)
-        return failed(ERROR_INVALID_HANDLE);
+        return Fail(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);
     DWORD error = 0;
     if (FaultFires(Call::GetFileSize, file, error))
-        return failed(error);
+        return Fail(error, INVALID_FILE_SIZE);
     struct stat st {};
     if (::fstat(entry->file->fd, &st) != 0)
-        return failed(ErrorFromErrno(errno));
+        return Fail(ErrorFromErrno(errno), INVALID_FILE_SIZE);
     std::uint64_t size = 0;
     if (S_ISREG(st.st_mode))
         size = static_cast<std::uint64_t>(st.st_size);
     else if (!S_ISCHR(st.st_mode))
-        return failed(ERROR_INVALID_FUNCTION);
+        return Fail(ERROR_INVALID_FUNCTION, INVALID_FILE_SIZE);
     if (fileSizeHigh != nullptr)
         *fileSizeHigh = static_cast<DWORD>(size >> 32);
     const auto low = static_cast<DWORD>(size);

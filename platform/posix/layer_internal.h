@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace layer::detail {
@@ -64,6 +66,14 @@ bool ShareConflict(dev_t device, ino_t inode, DWORD access, DWORD share);
 // Is (device, inode) open by anyone who did not allow deletion?
 bool DeleteConflict(dev_t device, ino_t inode);
 
+// Sets the last error and returns `result`: how a call reports its failure (FALSE unless the
+// call has another failure value).
+template <typename Result = BOOL>
+Result Fail(DWORD error, Result result = FALSE) {
+    SetLastError(error);
+    return result;
+}
+
 // SIGPIPE would end the process where the platform reports ERROR_NO_DATA; ignore it once.
 void IgnoreSigpipe();
 
@@ -80,6 +90,27 @@ std::size_t TransferSize(std::size_t wanted);
 
 // The platform's error for a POSIX errno; `fallback` for those without a closer match.
 DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_GEN_FAILURE);
+
+// Names compare without regard to case: file names, window classes, module names and the
+// keys of the start-up file alike. Narrow names are taken in the layer's ANSI code page, 1252
+// (Western European, as on most Windows and Wine installations): its letters, ASCII and
+// accented, fold to lower case.
+inline char Folded(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7))
+        return static_cast<char>(code + 0x20);
+    if (code == 0x8A || code == 0x8C || code == 0x8E) // S, OE and Z with caron or ligature
+        return static_cast<char>(code + 0x10);
+    if (code == 0x9F) // Y with diaeresis
+        return static_cast<char>(0xFF);
+    return c;
+}
+
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return Folded(x) == Folded(y);
+           });
+}
 
 // The DOS device names: the null device, which the layer has, and the others (consoles, serial
 // and parallel ports), which it has not.
@@ -100,10 +131,19 @@ struct Name {
 DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit = MAX_PATH);
 // ERROR_FILE_NOT_FOUND when the folder that would hold `posix` exists, else ERROR_PATH_NOT_FOUND.
 DWORD MissingNameError(const std::string& posix);
+// `posix` without the '/' that a name ending in a separator keeps; "/" stays.
+std::string WithoutTrailingSeparator(std::string posix);
+// The folder that holds `posix` (a trailing '/' aside): "/" for the root and what is in it.
+std::string ParentFolder(const std::string& posix);
 // "/a/b" -> "C:\a\b"; "/" -> "C:\".
 std::string PlatformForm(const std::string& posixAbsolute);
 // Copies `text` out under the GetCurrentDirectoryA return rule.
 DWORD CopyOut(const std::string& text, DWORD bufferLength, LPSTR buffer);
+// Replaces `part` with the name in the open folder `folder` that equals it but for letter case:
+// the first in byte order when there are several (made outside the layer, which a
+// case-sensitive file system allows), so that the choice does not depend on the order of the
+// listing. False when there is none. (layer_spellings.cpp)
+bool FindSpelling(int folder, std::string& part);
 
 // The attribute record (hidden, system, archive; read-only too on folders).
 inline constexpr DWORD kRecordedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |

@@ -2,7 +2,6 @@
 // the calls that work on names rather than handles.
 #include "layer_internal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -23,26 +22,6 @@ constexpr const char* kAttributeRecord = "user.plainsfx.attributes";
 
 // CreateDirectoryA keeps room for an 8.3 name inside the new folder.
 constexpr std::size_t kFolderNameLimit = MAX_PATH - 12;
-
-// Names compare without regard to case. Narrow names are taken in the layer's ANSI code page,
-// 1252 (Western European, as on most Windows and Wine installations): its letters, ASCII and
-// accented, fold to lower case.
-char Folded(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7))
-        return static_cast<char>(code + 0x20);
-    if (code == 0x8A || code == 0x8C || code == 0x8E) // S, OE and Z with caron or ligature
-        return static_cast<char>(code + 0x10);
-    if (code == 0x9F) // Y with diaeresis
-        return static_cast<char>(0xFF);
-    return c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Folded(x) == Folded(y);
-           });
-}
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -215,39 +194,14 @@ bool CurrentFolder(std::string& out) {
     }
 }
 
-// Replaces `part` with the entry of the open folder `folder` that has its name in another
-// case. With several such entries (made outside the layer, which a case-sensitive file system
-// allows) the first in byte order wins, so that the choice does not depend on the order of the
-// listing. The folder is read with getdents64 directly: a lookup that misses reads one folder
-// for every new file an extraction makes, and this is the fewest calls for it.
-bool FindSpelling(int folder, std::string& part) {
-    alignas(dirent64) char buffer[16384];
-    std::string found;
-    for (;;) {
-        const ssize_t size = ::getdents64(folder, buffer, sizeof buffer);
-        if (size <= 0)
-            break;
-        for (ssize_t offset = 0; offset < size;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (EqualsNoCase(entry->d_name, part) && (found.empty() || found > entry->d_name))
-                found = entry->d_name;
-        }
-    }
-    if (found.empty())
-        return false;
-    part = std::move(found);
-    return true;
-}
-
 int OpenFolder(const char* path, int at = AT_FDCWD) {
     return ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The POSIX path of absolute `parts`, each part that exists in another case spelled as on disk.
 // A POSIX file system is case-sensitive and the platform's is not; finding a name in another
-// case means reading its folder, so the name as spelled is tried first, and folders are read
-// only from the deepest one that opens as spelled.
+// case means looking through its folder (FindSpelling), so the name as spelled is tried first,
+// and folders are looked through only from the deepest one that opens as spelled.
 std::string MatchCase(std::vector<std::string>& parts) {
     struct stat st {};
     if (parts.empty() || ::lstat(JoinPosix(parts, parts.size()).c_str(), &st) == 0)
@@ -356,11 +310,6 @@ bool UnsupportedRecord(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 } // namespace
 
 DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit) {
@@ -372,22 +321,27 @@ DWORD ResolveName(LPCSTR name, Name& out, std::size_t limit) {
     return Resolve(parsed, out);
 }
 
-DWORD MissingNameError(const std::string& posix) {
-    std::string path = posix;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+std::string WithoutTrailingSeparator(std::string posix) {
+    while (posix.size() > 1 && posix.back() == '/')
+        posix.pop_back();
+    return posix;
+}
+
+std::string ParentFolder(const std::string& posix) {
+    const std::string path = WithoutTrailingSeparator(posix);
     const std::size_t slash = path.rfind('/');
-    const std::string parent =
-        slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+DWORD MissingNameError(const std::string& posix) {
     struct stat st {};
-    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                   : ERROR_PATH_NOT_FOUND;
+    return ::stat(ParentFolder(posix).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+               ? ERROR_FILE_NOT_FOUND
+               : ERROR_PATH_NOT_FOUND;
 }
 
 std::string PlatformForm(const std::string& posixAbsolute) {
-    std::string path = posixAbsolute;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    std::string path = WithoutTrailingSeparator(posixAbsolute);
     std::replace(path.begin(), path.end(), '/', '\\');
     return "C:" + path;
 }

@@ -46,21 +46,6 @@ ProgramState& Program() {
     return state;
 }
 
-bool SameLetters(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a;
-        char y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
-
 // A program that no test steers carries the file beside it, named as the program with
 // ".payload" appended, as its RCDATA 1.
 std::vector<Resource> ResourcesBesideProgram() {
@@ -109,15 +94,9 @@ Resource* ResourceOf(HRSRC resource) {
     return place >= 1 && place <= resources.size() ? &resources[place - 1] : nullptr;
 }
 
-template <typename T>
-T Fail(DWORD error, T result) {
-    SetLastError(error);
-    return result;
-}
-
 BOOL WINAPI SetDefaultDllDirectoriesOfTheLayer(DWORD directoryFlags) {
     if (directoryFlags == 0 || (directoryFlags & ~kDllSearchFlags) != 0)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+        return Fail(ERROR_INVALID_PARAMETER);
     Program().dllDirectories = directoryFlags;
     return TRUE;
 }
@@ -141,7 +120,7 @@ void CopyName(const std::string& name, LPSTR out) {
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
     if (moduleName == nullptr)
         return kProgramModule;
-    if (SameLetters(moduleName, "kernel32.dll") || SameLetters(moduleName, "kernel32"))
+    if (EqualsNoCase(moduleName, "kernel32.dll") || EqualsNoCase(moduleName, "kernel32"))
         return kKernelModule;
     return Fail<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
 }
@@ -326,9 +305,7 @@ DWORD DefaultDllDirectories() {
 namespace layer::detail {
 
 void ResetProgram() {
-    ProgramState& state = Program();
-    state = ProgramState{};
-    state.resources.emplace();
+    Program() = ProgramState{.resources = std::vector<Resource>{}};
 }
 
 } // namespace layer::detail

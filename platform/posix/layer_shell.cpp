@@ -49,9 +49,7 @@ int DeleteTree(const std::string& posix) {
 
 // Moves a name into the recycle bin folder under its own last part, numbered when that is taken.
 int Recycle(const std::string& posix, const std::string& bin) {
-    std::string path = posix;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    const std::string path = WithoutTrailingSeparator(posix);
     const std::string base = bin + "/" + path.substr(path.rfind('/') + 1);
     std::string target = base;
     struct stat st {};

@@ -54,11 +54,6 @@ std::uint64_t TicksFromFields(unsigned year, unsigned month, unsigned day, unsig
     return days * kTicksPerDay + seconds * kTicksPerSecond + std::uint64_t{milliseconds} * 10'000;
 }
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 } // namespace
 
 std::uint64_t TicksOf(const FILETIME& time) {

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <utility>
 
 namespace layer::detail {
@@ -91,13 +90,9 @@ DWORD MessageTime() {
                                   .count());
 }
 
-bool SameName(const std::string& a, LPCSTR b) {
-    return ::strcasecmp(a.c_str(), b) == 0;
-}
-
 WindowClass* FindClass(HINSTANCE instance, LPCSTR name) {
     for (WindowClass& windowClass : System().classes) {
-        if (windowClass.instance == instance && SameName(windowClass.name, name))
+        if (windowClass.instance == instance && EqualsNoCase(windowClass.name, name))
             return &windowClass;
     }
     return nullptr;

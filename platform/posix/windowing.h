@@ -194,8 +194,9 @@ BOOL GetWindowRect(HWND window, LPRECT rect);
 // Always (0, 0) to the window's width and height.
 BOOL GetClientRect(HWND window, LPRECT rect);
 
-// GWL_USERDATA only (another index: 0, ERROR_INVALID_INDEX). Returns the previous value; a
-// previous 0 is told from a failure by the last error, which a success sets to 0.
+// GWL_USERDATA only (another index: 0, ERROR_INVALID_INDEX). Returns the previous value. A
+// success leaves the last error alone, as documented, so a caller that must tell a previous 0
+// from a failure sets the last error to 0 first.
 LONG SetWindowLongA(HWND window, int index, LONG newLong);
 LONG GetWindowLongA(HWND window, int index);
 

@@ -299,9 +299,11 @@ TEST(MoveFile, RenamesNowAsDocumented) {
             EXPECT_EQ(error, row.error) << row.what;
         }
         std::string after;
-        for (const char* file : {"s", "t", "u"})
-            after += (after.empty() ? "" : "/") +
-                     (Exists(name(file)) ? FileText(scratch / file) : std::string("-"));
+        for (const char* file : {"s", "t", "u"}) {
+            if (!after.empty())
+                after += '/';
+            after += Exists(name(file)) ? FileText(scratch / file) : "-";
+        }
         EXPECT_EQ(after, row.after) << row.what;
         if (std::string(row.what) == "a folder") {
             EXPECT_TRUE(Exists(name("e")) && !Exists(name("d")));

@@ -555,7 +555,8 @@ TEST(Names, NamesDifferingOnlyInCaseReachOneFileEach) {
 }
 
 // Narrow names are in code page 1252: its accented capitals fold to their small letters; the
-// multiplication and division signs, which sit among them, are no letters.
+// multiplication and division signs, which sit among them, are no letters. A search folds them
+// as an open does.
 TEST(Names, LettersFoldInCodePage1252) {
     ScratchFolder scratch;
     const struct {
@@ -573,7 +574,54 @@ TEST(Names, LettersFoldInCodePage1252) {
         MakeFile(scratch / row.made, row.made);
         Handle file = Open(scratch / row.opened, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
         EXPECT_EQ(file.valid(), row.same) << row.opened;
+        WIN32_FIND_DATAA found{};
+        const HANDLE search = FindFirstFileA((scratch / row.opened).c_str(), &found);
+        EXPECT_EQ(search != INVALID_HANDLE_VALUE, row.same) << row.opened;
+        if (search != INVALID_HANDLE_VALUE) {
+            EXPECT_STREQ(found.cFileName, row.made);
+            FindClose(search);
+        }
     }
+}
+
+// The names of the folders looked in last are kept between lookups (reading a folder for each
+// new file would make filling it quadratic), yet what changes in them outside the layer is seen
+// at once: names made, renamed and removed, a folder removed and made again (perhaps on the
+// same inode), and changes that a forked child's lookups come upon first.
+TEST(Names, ChangesMadeOutsideTheLayerAreSeenAtOnce) {
+    ScratchFolder scratch;
+    const auto name = [&](const std::string& relative) { return scratch.path() + "\\" + relative; };
+    const auto text = [&](const std::string& relative) -> std::string {
+        Handle file = Open(name(relative), GENERIC_READ, kShareAll, OPEN_EXISTING);
+        return file.valid() ? ReadToEnd(file.get()) : "missing";
+    };
+    // A name that is not there as spelled: the folder is read and its names kept.
+    ASSERT_TRUE(Open(name("first.txt"), GENERIC_WRITE, 0, CREATE_NEW).valid());
+
+    MakeFile(scratch / "Made.TXT", "made");
+    EXPECT_EQ(text("made.txt"), "made");
+    fs::rename(scratch / "Made.TXT", scratch / "Renamed.txt");
+    EXPECT_EQ(text("renamed.TXT"), "made");
+    fs::remove(scratch / "Renamed.txt");
+    EXPECT_TRUE(Open(name("RENAMED.TXT"), GENERIC_WRITE, 0, CREATE_NEW).valid());
+    EXPECT_TRUE(fs::exists(scratch / "RENAMED.TXT"));
+
+    for (const std::string round : {"1", "2", "3"}) {
+        fs::remove_all(scratch / "sub");
+        fs::create_directory(scratch / "sub");
+        MakeFile(scratch / ("sub/Round" + round + ".txt"), round);
+        EXPECT_EQ(text("SUB\\round" + round + ".TXT"), round);
+    }
+
+    MakeFile(scratch / "Late.TXT", "late");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        std::_Exit(text("late.txt") == "late" ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's lookup";
+    EXPECT_EQ(text("LATE.txt"), "late");
 }
 
 // ".." removes the part of the name before it, as on the platform, even where that part is a
