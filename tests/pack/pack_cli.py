@@ -69,7 +69,13 @@ class Packer:
     def run_words(self, words, program=None):
         command = ([self.emulator] if self.emulator else []) + [program or self.program] + words
         done = subprocess.run(command, capture_output=True, timeout=300)
-        return done.returncode, done.stderr.decode(errors="replace")
+        message = done.stderr.decode(errors="replace")
+        # The packer itself exits with 0, 1 or 2; anything else is a crash or a loader that did
+        # not start, which the message must show.
+        if done.returncode not in (0, 1, 2):
+            message += (f"[exit status {done.returncode}; standard output: "
+                        f"{done.stdout.decode(errors='replace')!r}]")
+        return done.returncode, message
 
     def standin(self, shape, arch):
         return os.path.join(self.standins, f"{shape}-{arch}.exe")
