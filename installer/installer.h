@@ -79,9 +79,10 @@ HWND CreateProgressWindow(HINSTANCE instance);
 // Temporary folder disposal
 //
 // The run unpacks the payload into a temporary folder of its own and, before it ends, hands
-// that folder to one of the two operations below: DeleteFolderNow when anything failed before
-// the launch or the user cancelled, ScheduleFolderDeletion once the setup program was started.
-// Neither tells the user anything, and the run acts on neither result. The folder path is the
+// that folder to the operations below: DeleteFolderNow when anything failed before the launch
+// or the user cancelled, ScheduleFolderDeletion once the setup program was started, and also
+// after a DeleteFolderNow that failed, so that what it left goes at the next restart. Neither
+// tells the user anything. The folder path is the
 // full path of the folder, without a trailing backslash: a narrow string in the ANSI code page
 // that fits in MAX_PATH (260) characters with its terminating NUL.
 
@@ -182,9 +183,11 @@ inline constexpr char SETUP_PROGRAM_NAME[] = "setup.exe";
 //      "setup.exe" was met, starts "folder\setup.exe" (always written in lower case) with
 //      ShellExecuteExA, verb "open", no arguments, no working folder, without waiting for it;
 //      once it has started, the square is hidden.
-//   6. Hands the folder to exactly one disposal: ScheduleFolderDeletion after the launch,
-//      whether the program started or not, DeleteFolderNow on every other path from step 3 on.
-//      Failures before step 3 have made no folder and dispose of nothing.
+//   6. Disposes of the folder once: ScheduleFolderDeletion after the launch, whether the
+//      program started or not, DeleteFolderNow on every other path from step 3 on. When
+//      DeleteFolderNow fails (a file in the folder still held open, say by a virus scanner),
+//      ScheduleFolderDeletion follows it, so that what is left goes at the next restart rather
+//      than staying for good. Failures before step 3 have made no folder and dispose of nothing.
 //   7. Destroys the window.
 //
 // Every failure is reported once in a message box with an OK button and no icon, owned by the
@@ -209,8 +212,9 @@ inline constexpr char SETUP_PROGRAM_NAME[] = "setup.exe";
 //   no entry named "setup.exe"                 "Did not find 'setup.exe' in payload" closed before
 //   ShellExecuteExA fails                      "Error launching setup program",    closed before
 //                                              captioned with the setup path
-// The failures from "an entry cannot be described" on delete the folder at once; a failed
-// launch leaves it for removal at the next restart, as a successful one does.
+// The failures from "an entry cannot be described" on delete the folder at once (what cannot be
+// deleted then is left for the next restart); a failed launch leaves it for removal at the next
+// restart, as a successful one does.
 //
 // The user cancels by closing the square (Alt+F4), which takes effect at the next pump: between
 // entries (an entry's unpacking is never interrupted) or once more after the last entry, just

@@ -84,6 +84,14 @@ void LaunchSetup(HWND window, const char* folder) {
         MessageBoxA(window, "Error launching setup program", setupPath, MB_OK);
 }
 
+// Deletes the run's folder at once. What the deletion could not remove (a file still held open,
+// say by a virus scanner reading the setup.exe just written) is left to the next restart
+// rather than to stay in the temporary folder for good.
+void DisposeOfFolderNow(const char* folder) {
+    if (DeleteFolderNow(folder) != 0)
+        ScheduleFolderDeletion(folder);
+}
+
 // Unpacks every entry into `folder` and starts setup.exe; every path disposes of the folder
 // once and closes the archive once.
 void UnpackAndLaunch(HWND window, ArchiveHandle* archive, std::int32_t count, const char* folder) {
@@ -97,7 +105,7 @@ void UnpackAndLaunch(HWND window, ArchiveHandle* archive, std::int32_t count, co
         PumpMessages();
         if (cancelRequested) {
             CloseArchive(archive);
-            DeleteFolderNow(folder);
+            DisposeOfFolderNow(folder);
             return;
         }
 
@@ -130,18 +138,18 @@ void UnpackAndLaunch(HWND window, ArchiveHandle* archive, std::int32_t count, co
     PumpMessages();
     CloseArchive(archive);
     if (lastStatus != ARC_OK) {
-        DeleteFolderNow(folder);
+        DisposeOfFolderNow(folder);
         return;
     }
     if (!setupFound) {
         ReportError(window, "Did not find 'setup.exe' in payload");
-        DeleteFolderNow(folder);
+        DisposeOfFolderNow(folder);
         return;
     }
     // A close request made during the last entry counts: nothing is started then.
     PumpMessages();
     if (cancelRequested) {
-        DeleteFolderNow(folder);
+        DisposeOfFolderNow(folder);
         return;
     }
     LaunchSetup(window, folder);

@@ -216,7 +216,9 @@ protected:
         for (const auto& entry : fs::directory_iterator(scratch / "temp", error))
             run.left.push_back(entry.path().filename().string());
         EXPECT_EQ(layer::WindowCount(), 0u) << "the square is destroyed on every path";
-        EXPECT_EQ(layer::OpenHandleCount(), 0u);
+        EXPECT_EQ(layer::OpenHandleCount(), heldByOthers.size());
+        for (const HANDLE handle : std::exchange(heldByOthers, {}))
+            CloseHandle(handle);
         return run;
     }
 
@@ -244,6 +246,9 @@ protected:
 
     ScratchFolder scratch;
     ScopedVariable tmp{"TMP", scratch / "temp"};
+    // Files that another program, a virus scanner say, holds open during a run; closed once the
+    // run has ended.
+    std::vector<HANDLE> heldByOthers;
     // Another temporary folder for one run, when a test names one.
     std::optional<ScopedVariable> otherTemp;
 };
@@ -446,6 +451,69 @@ TEST_F(InstallerRun, AFolderTakenBackInBetweenIsNeitherUsedNorDeleted) {
     EXPECT_EQ(run.left.size(), 1u) << "theirs, and nothing else";
 }
 
+struct HeldOpenRow {
+    const char* what;
+    Bytes payload;
+    const char* caption; // the box during which the file is opened
+    bool cancel;         // the user also closes the square then
+    const char* held;
+    Timeline tail;                 // the end of the run's timeline
+    std::vector<std::string> left; // what the deletion at once leaves, in the folder
+};
+
+// A file held open in the folder (by a virus scanner reading what was just written, say) makes
+// the deletion at once fail; what it leaves goes at the next restart instead of staying for good.
+TEST_F(InstallerRun, WhatTheDeletionAtOnceLeavesGoesAtTheNextRestart) {
+    const HeldOpenRow rows[] = {
+        {"a failure: no setup.exe",
+         PackFixture("no-setup.zip"),
+         "Error",
+         false,
+         "readme.txt",
+         {"close archive", "box Error: Did not find 'setup.exe' in payload", "delete now @",
+          "delete at restart @"},
+         {"readme.txt", "setup.exe.txt"}},
+        // The shell deletes in listing order up to the file it cannot delete.
+        {"a cancel",
+         PackFixture("subfolders.zip"),
+         "docs/",
+         true,
+         "setup.exe",
+         {"box docs/: Subdirectories not implemented in installer!", "progress 100",
+          "close archive", "delete now @", "delete at restart @"},
+         {"setup.exe"}},
+    };
+    for (const HeldOpenRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        StartAfresh();
+        const Outcome run = RunInstaller(row.payload, [&](const layer::MessageBoxShown& box, int) {
+            if (box.caption != row.caption)
+                return IDOK;
+            const fs::path folder = fs::directory_iterator(TempFolder())->path();
+            heldByOthers.push_back(CreateFileA(PlatformName(folder / row.held).c_str(),
+                                               GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+            EXPECT_NE(heldByOthers.back(), INVALID_HANDLE_VALUE);
+            if (row.cancel)
+                PostMessageA(box.owner, WM_CLOSE, 0, 0);
+            return IDOK;
+        });
+        ASSERT_GE(run.timeline.size(), row.tail.size());
+        EXPECT_EQ(Timeline(run.timeline.end() - static_cast<std::ptrdiff_t>(row.tail.size()),
+                           run.timeline.end()),
+                  row.tail);
+        EXPECT_TRUE(run.launches.empty());
+
+        std::vector<std::string> expected;
+        for (const std::string& name : row.left)
+            expected.push_back(run.folder + "\\" + name);
+        expected.push_back(run.folder);
+        EXPECT_EQ(PendingDeletions(), expected);
+        layer::SimulateRestart();
+        EXPECT_TRUE(fs::is_empty(TempFolder())) << "the folder is gone after the restart";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Progress, notices and the name of the setup program
 
@@ -627,7 +695,7 @@ std::size_t Count(const Timeline& events, const std::string& prefix) {
 
 // Fails the Nth platform call of a run that would launch, for N = 1, 2, ... until a run meets no
 // fault: every run ends with 0, closes what it opened, destroys the square, and hands a folder
-// it made to exactly one disposal.
+// it made to one disposal (a deletion at once that fails is followed by the one at restart).
 TEST_F(InstallerRun, AFailureOfAnyPlatformCallEndsTheRunCleanly) {
     const Bytes payload = PackFixture("subfolders.zip");
     for (unsigned nth = 1;; ++nth) {
@@ -640,12 +708,20 @@ TEST_F(InstallerRun, AFailureOfAnyPlatformCallEndsTheRunCleanly) {
         EXPECT_LE(Count(run.timeline, "open archive"), 1u);
         EXPECT_EQ(Count(run.timeline, "close archive"),
                   Count(run.timeline, "open archive") - Count(run.timeline, "open archive: f"));
-        const std::size_t disposals =
-            Count(run.timeline, "delete now") + Count(run.timeline, "delete at restart");
-        EXPECT_LE(disposals, 1u);
+        const std::size_t now = Count(run.timeline, "delete now");
+        const std::size_t atRestart = Count(run.timeline, "delete at restart");
+        EXPECT_LE(now, 1u);
+        EXPECT_LE(atRestart, 1u);
+        if (now == 1 && atRestart == 1) {
+            const auto deleted =
+                std::find(run.timeline.begin(), run.timeline.end(), "delete now @");
+            ASSERT_NE(deleted, run.timeline.end());
+            EXPECT_EQ(std::next(deleted), std::prev(run.timeline.end()))
+                << "only a failed deletion at once is followed by one at restart";
+        }
         for (const std::string& name : run.left) {
             if (fs::is_directory(TempFolder() / name)) {
-                EXPECT_EQ(disposals, 1u) << name << " was made and left without a disposal";
+                EXPECT_GE(now + atRestart, 1u) << name << " was made and left without a disposal";
             }
         }
         if (layer::FaultsFired() == 0)
