@@ -9,8 +9,10 @@
 // `extract` writes every entry under DIR (made if missing) by its name, with its folders,
 // attributes and times. It refuses, and does not write, an entry whose name could reach
 // outside DIR or anything but a file in it: an absolute name, a ".." part, a colon (a drive or
-// a stream), or a device name; the other entries are still extracted. `cat` writes one
-// entry's bytes to standard output.
+// a stream), or a device name; the other entries are still extracted. Names go to the ANSI
+// calls as stored, as the installer's do, so that what zipread writes on Windows is what the
+// installer would: a name stored in UTF-8 lands as its reading in the ANSI code page. `cat`
+// writes one entry's bytes to standard output.
 // `--source` says how the archive is opened: by its name (the default), through a handle the
 // tool opens, or from a memory block holding the whole file.
 //

@@ -11,9 +11,9 @@ TEST(DirectoryReader, FindsThePayloadsEndRecordAndDirectory) {
     const Archive archive = Archive::FromName(FixturePath("payload.zip"));
     ASSERT_TRUE(archive);
     const DirectoryReader* directory = archive.directory();
-    EXPECT_EQ(directory->endRecordPos, 96212u);
+    EXPECT_EQ(directory->endRecordPos, 96167u);
     EXPECT_EQ(directory->directorySize, 900u);
-    EXPECT_EQ(directory->directoryOffset, 95312u);
+    EXPECT_EQ(directory->directoryOffset, 95267u);
     EXPECT_EQ(directory->bytesBefore, 0u);
     EXPECT_EQ(directory->entryCount, 14u);
     EXPECT_EQ(directory->currentIndex, 0u);
@@ -23,8 +23,8 @@ TEST(DirectoryReader, FindsThePayloadsEndRecordAndDirectory) {
 TEST(DirectoryReader, RefusesADirectoryWhoseEndWrapsAround) {
     // Offset and size sum to the end record's position only modulo 2^32.
     Bytes block = ReadFixture("payload.zip");
-    const std::size_t end = 96212;
-    block = Patched(block, end + 12, 96212 + 0x100, 4);
+    const std::size_t end = 96167;
+    block = Patched(block, end + 12, 96167 + 0x100, 4);
     block = Patched(block, end + 16, 0xFFFFFF00u, 4);
     EXPECT_FALSE(Archive::FromMemory(block));
     EXPECT_EQ(GetLastArchiveStatus(), ARC_CORRUPT);

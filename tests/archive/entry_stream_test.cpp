@@ -49,14 +49,14 @@ TEST(EntryStream, DeliversThePayloadsFirstEntry) {
     EXPECT_EQ(directory->stream->dataPos, 55u);
     Bytes buffer(STREAM_BUFFER_SIZE);
     EXPECT_EQ(ReadEntryStream(directory, buffer.data(), STREAM_BUFFER_SIZE), 84);
-    EXPECT_EQ(crc32(0, buffer.data(), 84), 0x32DD01D3u);
+    EXPECT_EQ(crc32(0, buffer.data(), 84), 0xCD934933u);
     EXPECT_EQ(ReadEntryStream(directory, buffer.data(), STREAM_BUFFER_SIZE), 0);
     EXPECT_EQ(CloseEntryStream(directory), DIR_OK);
     EXPECT_EQ(directory->stream, nullptr);
 }
 
 TEST(EntryStream, GivesTheSameBytesWhateverThePieceSize) {
-    // data1.cab spans several refills; table.bin is a stored entry across refills.
+    // wheat.pak spans several refills; table.bin is a stored entry across refills.
     const struct {
         const char* fixture;
         std::int32_t index;
@@ -99,7 +99,7 @@ TEST(EntryStream, KeepsItsEntryWhenTheDirectoryReaderMoves) {
     GoToNextEntry(directory);
     ASSERT_EQ(ReadEntryStream(directory, data.data() + 5000, 7000), 7000);
     EXPECT_EQ(CloseEntryStream(directory), DIR_OK);
-    EXPECT_EQ(crc32(0, data.data(), 12000), 0xDDA218E5u);
+    EXPECT_EQ(crc32(0, data.data(), 12000), 0x88723C17u);
 }
 
 TEST(EntryStream, FindsTheDataOfAnArchiveBehindOtherBytes) {

@@ -51,12 +51,12 @@ std::uint32_t Crc(const Bytes& data) {
 TEST(ExtractIntoMemory, DeliversTheEntryInPiecesOfAnySize) {
     const Archive archive = Archive::FromName(FixturePath("payload.zip"));
     ASSERT_TRUE(archive);
-    // data1.cab: 98,816 bytes, CRC 325106C1.
+    // wheat.pak: 98,816 bytes, CRC C55DB361.
     for (std::uint32_t piece : {1u, 1000u, 16384u, 98815u, 98816u, 200000u}) {
         const MemoryRead read = ExtractToMemory(archive.get(), 8, piece, 98816);
         EXPECT_EQ(read.last, ARC_OK) << "piece " << piece;
         EXPECT_EQ(read.data.size(), 98816u) << "piece " << piece;
-        EXPECT_EQ(Crc(read.data), 0x325106C1u) << "piece " << piece;
+        EXPECT_EQ(Crc(read.data), 0xC55DB361u) << "piece " << piece;
     }
 }
 
@@ -65,12 +65,12 @@ TEST(ExtractIntoMemory, ExactSizeThenDoneThenFromTheStartAgain) {
     ASSERT_TRUE(archive);
     Bytes buffer(84);
     ASSERT_EQ(ExtractArchiveEntry(archive.get(), 0, buffer.data(), 84, ARC_MEMORY), ARC_MORE);
-    EXPECT_EQ(Crc(buffer), 0x32DD01D3u);
+    EXPECT_EQ(Crc(buffer), 0xCD934933u);
     EXPECT_EQ(ExtractArchiveEntry(archive.get(), 0, buffer.data(), 84, ARC_MEMORY), ARC_OK);
     EXPECT_EQ(archive.reader()->openEntry, -1);
     std::fill(buffer.begin(), buffer.end(), 0);
     EXPECT_EQ(ExtractArchiveEntry(archive.get(), 0, buffer.data(), 84, ARC_MEMORY), ARC_MORE);
-    EXPECT_EQ(Crc(buffer), 0x32DD01D3u);
+    EXPECT_EQ(Crc(buffer), 0xCD934933u);
 }
 
 TEST(ExtractIntoMemory, ALengthOfZeroEndsTheEntry) {
@@ -235,8 +235,8 @@ TEST_F(ExtractToFile, WritesAnEmptyEntryAsAnEmptyFile) {
 }
 
 TEST_F(ExtractToFile, MakesTheFoldersOfARelativeName) {
-    ASSERT_EQ(Extract("payload.zip", 0, "sub/deeper\\data.tag"), ARC_OK);
-    EXPECT_EQ(Crc(ReadFileBytes(folder / "sub/deeper/data.tag")), 0x32DD01D3u);
+    ASSERT_EQ(Extract("payload.zip", 0, "sub/deeper\\wind.txt"), ARC_OK);
+    EXPECT_EQ(Crc(ReadFileBytes(folder / "sub/deeper/wind.txt")), 0xCD934933u);
 }
 
 TEST_F(ExtractToFile, MakesTheFoldersOfADirectoryEntryWhateverTheTarget) {
@@ -272,11 +272,11 @@ TEST_F(ExtractToFile, RefusesDirectoryEntriesThatClimbOutOfTheRoot) {
 TEST_F(ExtractToFile, MakesNoFoldersForAbsoluteOrClimbingNames) {
     const std::string out = folder / "out";
     // An absolute name goes only into folders that exist.
-    EXPECT_EQ(Extract("payload.zip", 0, out + "\\data.tag"), ARC_OPEN_FAILED);
+    EXPECT_EQ(Extract("payload.zip", 0, out + "\\wind.txt"), ARC_OPEN_FAILED);
     EXPECT_FALSE(Exists(out));
     ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
-    EXPECT_EQ(Extract("payload.zip", 0, out + "/data.tag"), ARC_OK);
-    EXPECT_TRUE(Exists(out + "/data.tag"));
+    EXPECT_EQ(Extract("payload.zip", 0, out + "/wind.txt"), ARC_OK);
+    EXPECT_TRUE(Exists(out + "/wind.txt"));
 
     // Names that climb with ".." are created as they stand, in folders that must exist.
     ASSERT_TRUE(CreateDirectoryA((folder / "inner").c_str(), nullptr));
@@ -284,17 +284,17 @@ TEST_F(ExtractToFile, MakesNoFoldersForAbsoluteOrClimbingNames) {
         InFolder inside(folder / "inner");
         const Archive archive = Archive::FromName(FixturePath("payload.zip"));
         ASSERT_TRUE(archive);
-        char up[] = "..\\up\\data.tag";
+        char up[] = "..\\up\\wind.txt";
         EXPECT_EQ(ExtractArchiveEntry(archive.get(), 0, up, 0, ARC_FILENAME), ARC_OPEN_FAILED);
-        char through[] = "a/../b/data.tag";
+        char through[] = "a/../b/wind.txt";
         EXPECT_EQ(ExtractArchiveEntry(archive.get(), 0, through, 0, ARC_FILENAME), ARC_OPEN_FAILED);
-        char beside[] = "../out/beside.tag";
+        char beside[] = "../out/beside.txt";
         EXPECT_EQ(ExtractArchiveEntry(archive.get(), 0, beside, 0, ARC_FILENAME), ARC_OK);
     }
     EXPECT_FALSE(Exists(folder / "up"));
     EXPECT_FALSE(Exists(folder / "inner/a"));
     EXPECT_FALSE(Exists(folder / "inner/b"));
-    EXPECT_TRUE(Exists(out + "/beside.tag"));
+    EXPECT_TRUE(Exists(out + "/beside.txt"));
 }
 
 TEST_F(ExtractToFile, RefusesNamesThatDoNotFitBeforeCreatingAnything) {
@@ -401,7 +401,7 @@ TEST(ExtractToHandle, WritesToAPipeWithoutTimes) {
     CloseHandle(readEnd);
     data.resize(total);
     EXPECT_EQ(total, 132u);
-    EXPECT_EQ(Crc(data), 0xF09AF52Eu);
+    EXPECT_EQ(Crc(data), 0xF0EF1A6Du);
 }
 
 } // namespace

@@ -187,7 +187,7 @@ TEST_F(ArchiveFaults, AFailedReadMakesLaterShortReadsFailures) {
 TEST_F(ArchiveFaults, RefillsFetchWholeBuffersAndTheCacheReadsNothing) {
     const Archive archive = Archive::FromName(FixturePath("payload.zip"));
     ASSERT_TRUE(archive);
-    archive.Describe(8); // data1.cab: 60,337 stored bytes
+    archive.Describe(8); // wheat.pak: 60,350 stored bytes
     DirectoryReader* directory = archive.directory();
     ASSERT_EQ(OpenEntryStream(directory), DIR_OK);
     const std::size_t before = layer::CallCount(layer::Call::ReadFile);
@@ -197,7 +197,7 @@ TEST_F(ArchiveFaults, RefillsFetchWholeBuffersAndTheCacheReadsNothing) {
         total += static_cast<std::uint32_t>(n);
     EXPECT_EQ(CloseEntryStream(directory), DIR_OK);
     EXPECT_EQ(total, 98816u);
-    EXPECT_EQ(layer::CallCount(layer::Call::ReadFile) - before, 4u) << "3 x 16,384 + 11,185";
+    EXPECT_EQ(layer::CallCount(layer::Call::ReadFile) - before, 4u) << "3 x 16,384 + 11,198";
 
     // Headers are read through read-ahead windows: describing the other entries costs a read
     // per local header, and the directory itself stays in its window.
@@ -216,7 +216,7 @@ TEST_F(ArchiveFaults, RefillsFetchWholeBuffersAndTheCacheReadsNothing) {
 // failure status; never ARC_OK with a file that is not the entry, and no handle left open.
 class ExtractionFaults : public ArchiveFaults {
 protected:
-    // Extracts entry 8 of the payload (data1.cab: 98,816 bytes, several transfers) to
+    // Extracts entry 8 of the payload (wheat.pak: 98,816 bytes, several transfers) to
     // `target`, opening and closing the archive around it.
     static ArchiveStatus Extract(const std::string& target) {
         const Archive archive = Archive::FromName(FixturePath("payload.zip"));
@@ -231,7 +231,7 @@ protected:
 
 TEST_F(ExtractionFaults, AFullDiskKeepsWhatFitAndDatesNothing) {
     ScratchFolder folder;
-    const std::string target = folder / "out.cab";
+    const std::string target = folder / "out.pak";
     layer::FillDiskAfter(20000);
     EXPECT_EQ(Extract(target), ARC_WRITE_FAILED);
     layer::ClearFaults();
@@ -243,7 +243,7 @@ TEST_F(ExtractionFaults, AFullDiskKeepsWhatFitAndDatesNothing) {
 
 TEST_F(ExtractionFaults, ARefusedCreationCreatesNothing) {
     ScratchFolder folder;
-    const std::string target = folder / "out.cab";
+    const std::string target = folder / "out.pak";
     // The first CreateFileA opens the archive; the second creates the target.
     layer::InjectFault({layer::Call::CreateFileA, 2, ERROR_ACCESS_DENIED, false, nullptr});
     EXPECT_EQ(Extract(target), ARC_OPEN_FAILED);

@@ -18,11 +18,11 @@ struct PayloadEntry {
 
 // payload.zip, as its generator wrote it (tests/fixtures/README.md).
 const PayloadEntry kPayload[] = {
-    {"data.tag", 65, 84},         {"setup.ini", 123, 132},     {"readme.txt", 1040, 5000},
-    {"license.txt", 2136, 12000}, {"layout.bin", 745, 1000},   {"setup.inx", 3852, 6000},
-    {"setup.exe", 18440, 18430},  {"data1.hdr", 299, 3072},    {"data1.cab", 60337, 98816},
-    {"engine32.cab", 3264, 5000}, {"ikernel.ex_", 4005, 4000}, {"setup.bmp", 32, 6056},
-    {"os.dat", 166, 400},         {"lang.dat", 20, 520},
+    {"wind.txt", 59, 84},         {"field.ini", 116, 132},     {"meadow.txt", 994, 5000},
+    {"prairie.txt", 2138, 12000}, {"furrow.bin", 744, 1000},   {"sheaf.dat", 3867, 6000},
+    {"setup.exe", 18440, 18430},  {"grain.idx", 299, 3072},    {"wheat.pak", 60350, 98816},
+    {"windmill.pak", 3256, 5000}, {"tractor.bin", 4005, 4000}, {"plain.bmp", 32, 6056},
+    {"ox.dat", 159, 400},         {"rows.tbl", 20, 520},
 };
 constexpr std::int32_t kPayloadCount = 14;
 
@@ -92,7 +92,7 @@ TEST(OpenArchive, StartsAHandleSourceAtTheHandlesPosition) {
         Archive archive(OpenArchive(handle, 0, ARC_HANDLE));
         ASSERT_TRUE(archive);
         // The end record was found relative to 500; from then on positions are absolute.
-        EXPECT_EQ(archive.directory()->endRecordPos, 96212u);
+        EXPECT_EQ(archive.directory()->endRecordPos, 96167u);
         EXPECT_EQ(archive.directory()->bytesBefore, 500u);
         EXPECT_EQ(archive.directory()->source->baseOffset, 0u);
         ExpectPayloadEntries(archive, "handle at 500");
@@ -432,18 +432,18 @@ TEST(GetArchiveEntry, DescribesFromTheCacheAndWalksForwardOrFromTheStart) {
     ArchiveEntry entry;
     ASSERT_EQ(GetArchiveEntry(archive.get(), 5, &entry), ARC_OK);
     const std::uint32_t directoryOffset = archive.directory()->directoryOffset;
-    const std::uint32_t firstRecordLength = CENTRAL_RECORD_SIZE + 8 + 9; // data.tag, 9-byte UT
+    const std::uint32_t firstRecordLength = CENTRAL_RECORD_SIZE + 8 + 9; // wind.txt, 9-byte UT
     const std::size_t secondRecord = directoryOffset + firstRecordLength;
     const std::uint8_t saved = block[secondRecord];
     block[secondRecord] = 'X'; // entry 1's central signature
 
     EXPECT_EQ(GetArchiveEntry(archive.get(), 5, &entry), ARC_OK); // from the cache
-    EXPECT_STREQ(entry.name, "setup.inx");
+    EXPECT_STREQ(entry.name, "sheaf.dat");
     EXPECT_EQ(GetArchiveEntry(archive.get(), 7, &entry), ARC_OK);      // on from 5
     EXPECT_EQ(GetArchiveEntry(archive.get(), 3, &entry), ARC_CORRUPT); // back through entry 1
     block[secondRecord] = saved;
     EXPECT_EQ(GetArchiveEntry(archive.get(), 3, &entry), ARC_OK);
-    EXPECT_STREQ(entry.name, "license.txt");
+    EXPECT_STREQ(entry.name, "prairie.txt");
 }
 
 } // namespace

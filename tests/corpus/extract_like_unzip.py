@@ -8,6 +8,10 @@ where this tool decides otherwise by design; even there, nothing may be written 
 target folder.
 
 usage: extract_like_unzip.py CORPUS_DIR ZIPREAD [--emulator PROGRAM] [--path-prefix PREFIX]
+                             [--windows]
+  --windows  ZIPREAD is a Windows build: it hands each name's stored bytes to the ANSI calls,
+             as the installer does, so a name outside ASCII lands as those bytes read in the
+             ANSI code page (Windows-1252 under Wine in the locale set here, C.UTF-8)
 """
 import argparse
 import csv
@@ -50,6 +54,22 @@ REFUSED = {
 CONTENTS_ONLY = {"backslash-names-mixed-hosts.zip", "winzip-dirs-unicode-path.zip"}
 # unzip restores symbolic links; zipread, for Windows, writes the link's text as a file.
 LINKS_AS_FILES = {"symlink-target-dotdot.zip"}
+# Both tools run in this locale: unzip writes stored UTF-8 names as they are, and Wine takes its
+# ANSI code page (Windows-1252) from it and writes the names it gets in UTF-8 on this side.
+LOCALE = "C.UTF-8"
+ANSI_CODE_PAGE = "cp1252"
+
+
+def ansi_reading(rel):
+    """The name that the stored bytes `rel` (as unzip wrote them) give through the ANSI calls:
+    each byte is one character of the code page; the five bytes Windows-1252 leaves undefined
+    stand for the characters of the same number."""
+    def character(byte):
+        try:
+            return bytes([byte]).decode(ANSI_CODE_PAGE)
+        except UnicodeDecodeError:
+            return chr(byte)
+    return "".join(character(byte) for byte in os.fsencode(rel))
 
 
 def tree(root):
@@ -105,9 +125,11 @@ def main():
     parser.add_argument("zipread")
     parser.add_argument("--emulator")
     parser.add_argument("--path-prefix", default="")
+    parser.add_argument("--windows", action="store_true")
     args = parser.parse_args()
     command = ([args.emulator] if args.emulator else []) + [args.zipread]
-    env = dict(os.environ, TZ="UTC")  # unzip reads DOS times as local time
+    # unzip reads DOS times as local time.
+    env = dict(os.environ, TZ="UTC", LC_ALL=LOCALE)
 
     with open(os.path.join(args.corpus, "MANIFEST.tsv"), newline="") as manifest:
         rows = list(csv.DictReader(manifest, delimiter="\t"))
@@ -140,7 +162,10 @@ def main():
             elif done.returncode != (1 if refused else 0):
                 problems.append(f"exit {done.returncode}: {message}")
             elif not refused:
-                problems += compare(name, tree(ours_dir), tree(theirs_dir))
+                theirs = tree(theirs_dir)
+                if args.windows:
+                    theirs = {ansi_reading(rel): what for rel, what in theirs.items()}
+                problems += compare(name, tree(ours_dir), theirs)
             if problems:
                 failures.append(f"{name}: " + "; ".join(problems))
             else:

@@ -535,9 +535,9 @@ TEST_F(InstallerRun, TheProgressValueCountsEachEntryAsDoneBeforeItIsUnpacked) {
          {33, 66, 100}},
         {"14 entries",
          ReadFixture("payload.zip"),
-         {"data.tag", "setup.ini", "readme.txt", "license.txt", "layout.bin", "setup.inx",
-          "setup.exe", "data1.hdr", "data1.cab", "engine32.cab", "ikernel.ex_", "setup.bmp",
-          "os.dat", "lang.dat"},
+         {"wind.txt", "field.ini", "meadow.txt", "prairie.txt", "furrow.bin", "sheaf.dat",
+          "setup.exe", "grain.idx", "wheat.pak", "windmill.pak", "tractor.bin", "plain.bmp",
+          "ox.dat", "rows.tbl"},
          {7, 14, 21, 28, 35, 42, 50, 57, 64, 71, 78, 85, 92, 100}},
     };
     for (const ProgressRow& row : rows) {

@@ -81,6 +81,30 @@ class Wine(wine_prefix.Prefix):
         return f"{self.windows_temp}\\{name}"
 
 
+def windows_named(pattern):
+    """The ids of the screen's windows whose name matches `pattern`."""
+    return subprocess.run(["xdotool", "search", "--name", pattern],
+                          capture_output=True, text=True).stdout.split()
+
+
+def answer_box(window, process):
+    """Presses Return in the message box until it is gone, and returns how many presses that
+    took (None if it stayed). A press can come before the box takes keys, and on a loaded
+    machine be lost, so one press is not enough; the wait is bounded all the same."""
+    presses = 0
+    deadline = time.monotonic() + BOX_WAIT_SECONDS
+    while time.monotonic() < deadline:
+        if process.poll() is not None or window not in windows_named("^Error$"):
+            return presses
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=False)
+        presses += 1
+        pressed = time.monotonic()
+        while (time.monotonic() < min(pressed + 2, deadline) and process.poll() is None and
+               window in windows_named("^Error$")):
+            time.sleep(0.2)
+    return None
+
+
 def payload_files(payload):
     """{name: bytes} of a payload folder or ZIP archive (top-level files only)."""
     if os.path.isdir(payload):
@@ -225,8 +249,7 @@ def part_message(wine, args, work):
         window = None
         deadline = time.monotonic() + BOX_WAIT_SECONDS
         while window is None and time.monotonic() < deadline and process.poll() is None:
-            found = subprocess.run(["xdotool", "search", "--name", "^Error$"],
-                                   capture_output=True, text=True).stdout.split()
+            found = windows_named("^Error$")
             window = found[0] if found else None
             time.sleep(0.3)
         if not check(window is not None, "a message box captioned \"Error\" comes up"):
@@ -235,12 +258,16 @@ def part_message(wine, args, work):
         texts = re.findall(r'MSGBOX_OnInit L"(.*?)"', read(trace).decode(errors="replace"))
         say(f"  the box captioned \"Error\" says: {texts}")
         check(texts == ["Did not find 'setup.exe' in payload"], f"it reads as expected ({texts})")
-        square = subprocess.run(["xdotool", "search", "--name", r"^Installing\.\.\.$"],
-                                capture_output=True, text=True).stdout.split()
+        square = windows_named(r"^Installing\.\.\.$")
         check(len(square) == 1, "the square is still there behind it")
         made = wine.folders() - before
         check(len(made) == 1, f"the payload was unpacked meanwhile ({sorted(made)})")
-        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=False)
+        presses = answer_box(window, process)
+        pressed = "never" if presses is None else f"{presses} press" + "es" * (presses != 1)
+        if not check(presses is not None,
+                     f"Return answers the box within {BOX_WAIT_SECONDS} s ({pressed})"):
+            process.kill()
+            return
         code = process.wait(timeout=60)
     check(code == 0, f"answered, the installer ends with exit code 0 ({code})")
     check(wine.folders() == before, "and the folder it unpacked to is gone")

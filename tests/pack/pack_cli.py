@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """plainsfx-pack from the outside, on the stand-in stubs.
 
-  structure  the images it writes, read by pefile: every resource, RCDATA 1 byte for byte, the
+  structure  the images it writes, read by pefile: every resource, RCDATA 1 (the input ZIP byte
+             for byte, or the input folder's files as Info-ZIP unpacks them from it), the
              checksum, the stub's other sections unchanged, the headers that describe the
-             layout; folder payloads read back by Info-ZIP; packing twice; stubs with a payload
-             slot, without resources, with a COFF symbol table; the stub found beside the
-             command; stubs it refuses
+             layout; packing twice; stubs with a payload slot, without resources, with a COFF
+             symbol table; the stub found beside the command; stubs it refuses
   refusals   every payload it refuses, with its message, exit status 1, nothing written and an
              existing output untouched; the payloads it takes, with their warnings; usage errors
   signing    osslsigncode signs a packed installer and verifies it; one payload byte changed
@@ -126,19 +126,27 @@ def section_data(pe, section):
 
 
 def check_image(stub_path, out_path, payload, what):
-    """The packed image against its stub: resources, payload, checksum, sections, headers."""
+    """The packed image against its stub and its input: resources, payload, checksum, sections,
+    headers. `payload` is what was packed: a ZIP's bytes, which RCDATA 1 must be byte for byte,
+    or a folder's files ({name: (bytes, write time, read-only)}), which RCDATA 1 must hold."""
     stub = pefile.PE(stub_path)
     out = pefile.PE(out_path)
     check(not out.get_warnings(), f"{what}: pefile reads the image without warnings "
                                   f"{out.get_warnings()[:2]}")
+    held = payload_of(out_path)
+    from_zip = isinstance(payload, bytes)
     expected = {k: v for k, v in resources(stub_path).items() if not (k[0] == RT_RCDATA and k[1] == 1)}
-    expected[(RT_RCDATA, 1, 0)] = (payload, 0, 0)
+    # A folder's ZIP is the packer's own: its bytes are held against the folder's files below.
+    expected[(RT_RCDATA, 1, 0)] = (payload if from_zip else held, 0, 0)
     got = resources(out_path)
     check(got.keys() == expected.keys(),
           f"{what}: resources by type, name and language {sorted(map(str, got))}")
     check(all(got[k] == expected[k] for k in expected if k in got),
           f"{what}: every resource's bytes, code page and reserved field as expected")
-    check(payload_of(out_path) == payload, f"{what}: RCDATA 1 (language 0) is the payload byte for byte")
+    if from_zip:
+        check(held == payload, f"{what}: RCDATA 1 (language 0) is the input ZIP byte for byte")
+    else:
+        unpack_and_compare(held, payload, what)
     check(out.OPTIONAL_HEADER.CheckSum == out.generate_checksum(),
           f"{what}: checksum {out.OPTIONAL_HEADER.CheckSum:#x} as computed")
 
@@ -211,20 +219,34 @@ def make_folder(root):
     return files
 
 
+def folder_files(root):
+    """A payload folder's files as make_folder describes them."""
+    files = {}
+    for name in os.listdir(root):
+        status = os.stat(os.path.join(root, name))
+        files[name] = (read(os.path.join(root, name)), int(status.st_mtime),
+                       not status.st_mode & stat.S_IWUSR)
+    return files
+
+
 def unpack_and_compare(payload, files, what):
+    """RCDATA 1 (language 0) of an installer packed from a folder, unpacked by Info-ZIP."""
+    if not check(payload is not None, f"{what}: one RCDATA 1, in language 0"):
+        return
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "p.zip")
         write(path, payload)
         out = os.path.join(work, "out")
         done = subprocess.run(["unzip", "-q", path, "-d", out], capture_output=True)
-        ok = done.returncode == 0
+        ok = done.returncode == 0 and sorted(os.listdir(out)) == sorted(files)
         for name, (data, mtime, read_only) in files.items():
             target = os.path.join(out, name)
             ok = ok and os.path.exists(target) and read(target) == data
             ok = ok and int(os.stat(target).st_mtime) == mtime
             writable = bool(os.stat(target).st_mode & stat.S_IWUSR)
             ok = ok and writable == (not read_only)
-        check(ok, f"{what}: Info-ZIP unzip gives every file's bytes, write time and read-only bit")
+        check(ok, f"{what}: RCDATA 1 holds the folder's files and no others, with their bytes, "
+                  f"write times and read-only bits (Info-ZIP unzip)")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -240,12 +262,11 @@ def part_structure(packer, work):
         code, message = packer.run(folder, out, "--arch", arch, stub=stub)
         if not check(code == 0, f"{arch}: a folder packs ({code}: {message.strip()})"):
             continue
-        payload = payload_of(out)
-        check_image(stub, out, payload, f"{arch} folder")
-        names, tested = zip_entries(payload)
+        check_image(stub, out, files, f"{arch} folder")
+        packed = payload_of(out)
+        names, tested = zip_entries(packed) if packed else ([], False)
         check(names == ["License.txt", "data.bin", "readme.txt", "setup.exe"] and tested,
               f"{arch} folder: zipinfo lists the files in byte order and unzip -t passes ({names})")
-        unpack_and_compare(payload, files, f"{arch} folder")
         again = os.path.join(work, f"folder-again-{arch}.exe")
         packer.run(folder, again, "--arch", arch, stub=stub)
         check(read(again) == read(out), f"{arch} folder: packing the same folder again gives the same bytes")
@@ -270,7 +291,7 @@ def part_structure(packer, work):
         write(os.path.join(big_folder, "setup.exe"), random.Random(3).randbytes(300000))
         big = os.path.join(work, f"big-{arch}.exe")
         packer.run(big_folder, big, "--arch", arch, stub=stub)
-        image = check_image(stub, big, payload_of(big), f"{arch} big payload")
+        image = check_image(stub, big, folder_files(big_folder), f"{arch} big payload")
         reloc_stub = [s for s in pefile.PE(stub).sections if s.Name.startswith(b".reloc")][0]
         reloc_big = [s for s in image.sections if s.Name.startswith(b".reloc")][0]
         check(reloc_big.VirtualAddress > reloc_stub.VirtualAddress and
@@ -308,7 +329,8 @@ def part_structure(packer, work):
         symbols = packer.standin("standin-symbols", arch)
         symbolled = os.path.join(work, f"symbols-{arch}.exe")
         packer.run(big_folder, symbolled, "--arch", arch, stub=symbols)
-        image = check_image(symbols, symbolled, payload_of(symbolled), f"{arch} stub with symbols")
+        image = check_image(symbols, symbolled, folder_files(big_folder),
+                            f"{arch} stub with symbols")
         old = pefile.PE(symbols)
         check(old.FILE_HEADER.PointerToSymbolTable != 0 and
               old.__data__[old.FILE_HEADER.PointerToSymbolTable:] ==
@@ -606,8 +628,7 @@ def part_stubs(packer, work):
         out = os.path.join(work, f"installer-{arch}.exe")
         code, message = packer.run_words([packer.path(folder), "-o", packer.path(out), "--arch", arch])
         if check(code == 0, f"{arch}: the stub beside the command takes a folder ({message.strip()})"):
-            check_image(stub, out, payload_of(out), f"{arch} real stub")
-            unpack_and_compare(payload_of(out), files, f"{arch} real stub")
+            check_image(stub, out, files, f"{arch} real stub")
 
 
 def main():

@@ -43,7 +43,7 @@ def main():
         code, listed, _ = zipread("list", payload, "--source", source)
         check(code == 0 and listed.replace(b"\r\n", b"\n") == by_name, f"list --source {source} agrees with by name")
 
-    for index, member in ((1, "setup.ini"), (8, "data1.cab")):
+    for index, member in ((1, "field.ini"), (8, "wheat.pak")):
         code, data, _ = zipread("cat", payload, str(index))
         expected = subprocess.run(["unzip", "-p", os.path.join(args.fixtures, "payload.zip"), member],
                                   capture_output=True).stdout
