@@ -57,7 +57,10 @@ bool WineRunsAsAnOrdinaryUser() {
 }
 
 std::string FixturePath(const std::string& name) {
-    return std::string(PLAINSFX_FIXTURE_DIR) + "/" + name;
+    // A run as another user reads copies: this tree may be out of that user's reach.
+    const char* copies = std::getenv("PLAINSFX_FIXTURE_DIR");
+    return std::string(copies != nullptr && *copies != '\0' ? copies : PLAINSFX_FIXTURE_DIR) + "/" +
+           name;
 }
 
 Bytes ReadFileBytes(const std::string& path) {
