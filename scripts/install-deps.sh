@@ -2,7 +2,8 @@
 # Installs what building and testing plainsfx needs on a Debian machine (or only the packages
 # named as arguments), asking apt-get only for the ones that are missing. Runs as root, or
 # through sudo when that is at hand. The product is a 32-bit program, so Wine's 32-bit loader
-# (wine32 from the i386 architecture) comes beside wine64.
+# (wine32 from the i386 architecture) comes beside wine64. Run as root without arguments, it
+# also makes the system user that the Windows suites run as under Wine.
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,16 @@ packages=(
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# The Windows suites run again under Wine as this user when the tests run as root: Wine keeps
+# read-only as the absence of the Unix write bits, which root writes past
+# (tests/support/unprivileged_wine.py). Only a root run needs it, so only a root run makes it.
+test_user=plainsfx-tests
+if [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ] && ! getent passwd "$test_user" >/dev/null; then
+    echo "making the system user $test_user, home /var/lib/$test_user"
+    useradd --system --user-group --create-home --home-dir "/var/lib/$test_user" \
+        --shell /usr/sbin/nologin "$test_user"
+fi
 
 missing=()
 for package in "${packages[@]}"; do

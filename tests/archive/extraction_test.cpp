@@ -222,7 +222,7 @@ TEST_F(ExtractToFile, WritesTheEntryWithItsAttributesAndTimes) {
 }
 
 TEST_F(ExtractToFile, RefusesToCreateOverAReadOnlyFile) {
-    SKIP_UNDER_WINE("it lets CREATE_ALWAYS replace a read-only file");
+    SKIP_UNDER_WINE_AS_ROOT();
     ASSERT_EQ(Extract("payload.zip", 6, "setup.exe"), ARC_OK);
     EXPECT_EQ(Extract("payload.zip", 6, "setup.exe"), ARC_OPEN_FAILED);
 }
@@ -328,7 +328,7 @@ TEST_F(ExtractToFile, EntriesDifferingOnlyInCaseMakeOneFolder) {
 }
 
 TEST_F(ExtractToFile, EntriesDifferingOnlyInCaseMakeOneFile) {
-    SKIP_UNDER_WINE("it lets CREATE_ALWAYS replace a read-only file");
+    SKIP_UNDER_WINE_AS_ROOT();
     ASSERT_EQ(Extract("case-twins.zip", 4, "SETUP.EXE"), ARC_OK);
     // The first made the one file read-only, so the second cannot replace it.
     EXPECT_EQ(Extract("case-twins.zip", 5, "setup.exe"), ARC_OPEN_FAILED);

@@ -343,7 +343,6 @@ TEST(CreateFile, NewFilesGetTheAttributesAskedForAndArchive) {
         {CREATE_NEW, kReadOnly, kReadOnly | kArchive},
         {CREATE_NEW, FILE_ATTRIBUTE_NORMAL | kHidden, kHidden | kArchive},
         {CREATE_NEW, FILE_ATTRIBUTE_DIRECTORY, kArchive},
-        {CREATE_ALWAYS, kReadOnly | kHidden | kSystem, kReadOnly | kHidden | kSystem | kArchive},
         {OPEN_ALWAYS, kHidden, kHidden | kArchive},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -358,6 +357,26 @@ TEST(CreateFile, NewFilesGetTheAttributesAskedForAndArchive) {
         EXPECT_EQ(GetFileAttributesA(name.c_str()), row.expected) << "row " << i;
         EXPECT_EQ(FileText(name), "written") << "row " << i;
     }
+}
+
+// Read-only, hidden and system together, whether a file is made with them or given them later.
+TEST(CreateFile, ReadOnlyFilesKeepHiddenAndSystem) {
+    SKIP_UNDER_WINE_AS_AN_ORDINARY_USER("it keeps hidden and system in an extended attribute of "
+                                        "the Unix file, which the missing write bit forbids");
+    const DWORD all = kReadOnly | kHidden | kSystem | kArchive;
+    ScratchFolder scratch;
+    const std::string made = scratch / "made.txt";
+    Handle file = Open(made, GENERIC_WRITE, 0, CREATE_ALWAYS, kReadOnly | kHidden | kSystem);
+    ASSERT_TRUE(file.valid());
+    EXPECT_TRUE(WriteText(file.get(), "written"));
+    file.Reset();
+    EXPECT_EQ(GetFileAttributesA(made.c_str()), all);
+    EXPECT_EQ(FileText(made), "written");
+
+    const std::string given = scratch / "given.txt";
+    MakeFile(given);
+    ASSERT_TRUE(SetFileAttributesA(given.c_str(), all));
+    EXPECT_EQ(GetFileAttributesA(given.c_str()), all);
 }
 
 TEST(CreateFile, OpeningAnExistingFileIgnoresTheAttributesGiven) {
@@ -396,7 +415,7 @@ struct ReadOnlyRow {
 };
 
 TEST(CreateFile, ReadOnlyFilesRefuseWritersAndOverwrites) {
-    SKIP_UNDER_WINE("running as root, it opens read-only files for writing");
+    SKIP_UNDER_WINE_AS_ROOT();
     const ReadOnlyRow rows[] = {
         {GENERIC_WRITE, OPEN_EXISTING},     {kReadWrite, OPEN_ALWAYS},
         {GENERIC_WRITE, CREATE_ALWAYS},     {GENERIC_READ, CREATE_ALWAYS},

@@ -419,8 +419,8 @@ TEST(TextOutput, OpensOnlyWhatCanBeWritten) {
     ASSERT_TRUE(SetFileAttributesA((scratch / "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     for (const std::string& name :
          {scratch / "folder", scratch.path() + "\\missing\\new.txt", scratch / "locked.txt"}) {
-        if (name == scratch / "locked.txt" && RunningUnderWine())
-            continue; // running as root, Wine opens read-only files for writing
+        if (name == scratch / "locked.txt" && WineRunsAsRoot())
+            continue; // root writes past the Unix write bits that Wine keeps read-only as
         std::FILE* stream = OpenTextOutput(name.c_str());
         EXPECT_EQ(stream, nullptr) << name;
         if (stream != nullptr)

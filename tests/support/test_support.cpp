@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -25,8 +26,41 @@ bool RunningUnderWine() {
 #endif
 }
 
+namespace {
+
+// Whether the process that opens files for this program may write past the Unix write bits
+// (CAP_DAC_OVERRIDE in its effective capabilities). Asked of the kernel, through the Unix name
+// space Wine offers under \\?\unix, rather than told by whoever starts the tests: a run started
+// by hand then decides the same way, and the answer owes nothing to the read-only behaviour the
+// tests check. /proc/self there is whichever process Wine opens files in (its server, today),
+// and that runs with the program's rights. Without an answer the run counts as an ordinary one.
+bool WritesPastWriteBits() {
+    constexpr int kCapDacOverride = 1;
+    std::ifstream status("\\\\?\\unix\\proc\\self\\status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0)
+            return ((std::strtoull(line.c_str() + 7, nullptr, 16) >> kCapDacOverride) & 1) != 0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool WineRunsAsRoot() {
+    static const bool root = RunningUnderWine() && WritesPastWriteBits();
+    return root;
+}
+
+bool WineRunsAsAnOrdinaryUser() {
+    return RunningUnderWine() && !WineRunsAsRoot();
+}
+
 std::string FixturePath(const std::string& name) {
-    return std::string(PLAINSFX_FIXTURE_DIR) + "/" + name;
+    // A run as another user reads copies: this tree may be out of that user's reach.
+    const char* copies = std::getenv("PLAINSFX_FIXTURE_DIR");
+    return std::string(copies != nullptr && *copies != '\0' ? copies : PLAINSFX_FIXTURE_DIR) + "/" +
+           name;
 }
 
 Bytes ReadFileBytes(const std::string& path) {

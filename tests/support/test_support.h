@@ -42,12 +42,38 @@ private:
 // True when the Windows build runs under Wine rather than on Windows.
 bool RunningUnderWine();
 
+// Under Wine a file's read-only attribute is the absence of its Unix write bits, which bind an
+// ordinary user and not root (root's CAP_DAC_OVERRIDE writes past them). So a run as root sees
+// read-only files take writers, and a run as an ordinary user sees Wine itself refused where it
+// writes to them (hidden and system, kept in an extended attribute). These say which of the two
+// runs this is; both are false on Windows and over the Linux layer, which keeps read-only for
+// root too.
+bool WineRunsAsRoot();
+bool WineRunsAsAnOrdinaryUser();
+
 // Where Wine and the platform's documentation disagree, the tests hold to the documentation
 // and step aside under Wine, saying why.
 #define SKIP_UNDER_WINE(reason)                                                                    \
     do {                                                                                           \
         if (::test::RunningUnderWine())                                                            \
             GTEST_SKIP() << "Wine differs from the documentation here: " << reason;                \
+    } while (false)
+
+// Read-only files refusing writers can only be shown where the write bits bind. A root run
+// under Wine steps aside; the suite's run as an ordinary user (unprivileged_wine.py) shows them.
+#define SKIP_UNDER_WINE_AS_ROOT()                                                                  \
+    do {                                                                                           \
+        if (::test::WineRunsAsRoot())                                                              \
+            GTEST_SKIP() << "the run is root, and Wine keeps read-only as the Unix write bits, "   \
+                            "which root writes past; the suite's unprivileged run checks this";    \
+    } while (false)
+
+// Where Wine differs from the documentation only for an ordinary user, whom the write bits bind.
+#define SKIP_UNDER_WINE_AS_AN_ORDINARY_USER(reason)                                                \
+    do {                                                                                           \
+        if (::test::WineRunsAsAnOrdinaryUser())                                                    \
+            GTEST_SKIP() << "Wine differs from the documentation for an ordinary user here: "      \
+                         << reason;                                                                \
     } while (false)
 
 } // namespace test

@@ -23,10 +23,11 @@ def program(name, loader=None):
     return path if os.path.exists(path) else shutil.which(name) or name
 
 
-def make_prefix(env, loader=None):
+def make_prefix(env, loader=None, as_user=None):
     """Makes the prefix that env["WINEPREFIX"] names, once, without a screen, with `loader` (by
     default wine64 where it is installed, so that both loaders can use it): a marker says that
-    it was made to the end, and one without it is made again from nothing."""
+    it was made to the end, and one without it is made again from nothing. With `as_user`
+    (subprocess's user, group and extra_groups), the prefix is that user's and made by it."""
     prefix = env["WINEPREFIX"]
     if os.path.exists(os.path.join(prefix, READY_MARK)):
         return
@@ -36,17 +37,22 @@ def make_prefix(env, loader=None):
             loader = program("wine")
     shutil.rmtree(prefix, ignore_errors=True)
     os.makedirs(prefix)
+    as_user = as_user or {}
+    if as_user:
+        os.chown(prefix, as_user["user"], as_user["group"])
     print(f"making the Wine prefix {prefix}", file=sys.stderr, flush=True)
     quiet = {name: value for name, value in env.items() if name != "DISPLAY"}
     subprocess.run([loader, "wineboot", "--init"], env=quiet, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
-                   check=False)
+                   check=False, **as_user)
     # No window manager runs on the checks' screens; told so, Wine stops waiting up to two
     # seconds for one each time it hides a window.
     subprocess.run([loader, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
                     "/d", "N", "/f"], env=quiet, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
-    subprocess.run([program("wineserver", loader), "-w"], env=quiet, timeout=300, check=False)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True,
+                   **as_user)
+    subprocess.run([program("wineserver", loader), "-w"], env=quiet, timeout=300, check=False,
+                   **as_user)
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         sys.exit(f"wineboot --init made no prefix in {prefix}")
     open(os.path.join(prefix, READY_MARK), "w").close()
