@@ -2,9 +2,9 @@
 # The whole test run: native tests (the native preset builds at -O3, as a user's Release build
 # does, so that no warning of that level goes unseen), the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both Windows cross builds with their tests under Wine (the win32
-# product build under the 32-bit loader, win64 under wine64) and the stubs held against the
-# native build's, and a bounded fuzzing run. Every preset makes warnings errors. Fails as soon
-# as a stage fails.
+# product build under the 32-bit loader, win64 under wine64), each stub held against one more
+# build of it in a folder of its own, and a bounded fuzzing run. Every preset makes warnings
+# errors. Fails as soon as a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,11 +47,13 @@ stage "win64: build, and test under wine64"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 # This stub is built otherwise than the native build's win64 stub (RelWithDebInfo, not
-# MinSizeRel), so the two are not held against each other: each is checked for a time in its
-# header and the paths of this tree.
-for stub in build/win64/tools/plainsfx-stub-win64.exe build/native/tools/plainsfx-stub-win64.exe; do
-    python3 tests/stub/check_reproducible.py "$stub" --folder "$PWD"
-done
+# MinSizeRel), so the same configuration builds it once more, alone, in a folder of its own
+# (some twenty files); the native build's is checked for a time and the paths of the tree.
+cmake --preset win64 -B build/win64-stub -DPLAINSFX_TESTS=OFF >/dev/null
+cmake --build build/win64-stub --target plainsfx_stub -j "$jobs"
+python3 tests/stub/check_reproducible.py build/win64/tools/plainsfx-stub-win64.exe \
+    build/win64-stub/tools/plainsfx-stub-win64.exe --folder "$PWD"
+python3 tests/stub/check_reproducible.py build/native/tools/plainsfx-stub-win64.exe --folder "$PWD"
 . scripts/wine-env.sh
 ctest --preset win64 -j "$jobs"
 
