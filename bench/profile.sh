@@ -18,7 +18,7 @@ source_kind=${1:-name}
 # The Release build again, with symbols and frame pointers for the call graph.
 prof=$work/zipread-prof
 cmake --preset native -B "$prof" -DCMAKE_BUILD_TYPE=Release -DPLAINSFX_TESTS=OFF \
-    "-DCMAKE_CXX_FLAGS=-Wno-error=restrict -g -fno-omit-frame-pointer" >/dev/null
+    "-DCMAKE_CXX_FLAGS=-g -fno-omit-frame-pointer" >/dev/null
 cmake --build "$prof" --target zipread -j2 >/dev/null
 zipread=$prof/tools/zipread
 out=$work/out/profile

@@ -1,8 +1,9 @@
 # The Windows stubs beside the native packer, so that plainsfx-pack from a native build packs a
 # folder with one command: the native build cross-builds plainsfx-stub-win32.exe and
 # plainsfx-stub-win64.exe with the MinGW-w64 toolchains, each in a build of this source of its
-# own (stubs/<arch> in the build folder, MinSizeRel, the stub alone), and copies them into
-# tools/, where plainsfx-pack looks for them. They also serve plainsfx_add_installer there.
+# own (stubs/<arch> in the build folder, MinSizeRel, the stub alone, PLAINSFX_WERROR as
+# here), and copies them into tools/, where plainsfx-pack looks for them. They also serve
+# plainsfx_add_installer there.
 #
 # Only the plain native build does this (PLAINSFX_WINDOWS_STUBS): the sanitizer and fuzzing
 # builds have no use for them and stay as fast as they were. The first build configures and
@@ -46,6 +47,7 @@ foreach(arch IN ITEMS win32 win64)
         CMAKE_GENERATOR ${CMAKE_GENERATOR}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=MinSizeRel
                    -DPLAINSFX_TESTS=OFF -DPLAINSFX_ZLIB_TARBALL=${PLAINSFX_ZLIB_TARBALL}
+                   -DPLAINSFX_WERROR=${PLAINSFX_WERROR}
         # One job each: the two stub builds run beside each other and beside the native build.
         BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target plainsfx_stub --parallel 1
         BUILD_ALWAYS TRUE

@@ -14,6 +14,10 @@
 #     toolchain sets), symbols stripped.
 #   - Marked for address-space randomisation and no-execute data (--dynamicbase, --nxcompat,
 #     and --high-entropy-va on win64); ld keeps the relocation table that randomisation needs.
+#   - No time in its header (--no-insert-timestamp: TimeDateStamp 0, whatever
+#     SOURCE_DATE_EPOCH says), so that one commit gives the same stub in every build folder,
+#     on every day, and so the same installer from the same payload. Nothing reads the time:
+#     the stub has no exports, bound imports or debug information to match it against.
 #
 # bench/stub_parts.py links the same objects again with a link map, to show what each part of
 # the image costs and what each choice here saves.
@@ -45,5 +49,6 @@ function(plainsfx_stub_link target)
         -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc
         -Wl,--gc-sections -s
         -Wl,--dynamicbase -Wl,--nxcompat ${address_space}
+        -Wl,--no-insert-timestamp
         ${guard})
 endfunction()

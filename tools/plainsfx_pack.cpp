@@ -1,6 +1,7 @@
 // plainsfx-pack: makes an installer from a folder or a ZIP archive.
 //
 //   plainsfx-pack PAYLOAD -o OUT.exe [--arch win32|win64] [--stub STUB.exe] [--allow-subfolders]
+//   plainsfx-pack --help | --version
 //
 // PAYLOAD is a folder (zipped here) or a ZIP archive (taken byte for byte). The stub is
 // STUB.exe, or the prebuilt stub of the architecture (win32 unless --arch says otherwise)
@@ -12,8 +13,12 @@
 // Warnings are printed and do not stop the packing. OUT.exe is written beside itself under a
 // new name and then put in place in one step.
 //
-// Exit status: 0 when the installer was written; 1 when the payload or the stub was refused
-// or a file could not be read or written; 2 for a usage error.
+// `--help` prints the usage and `--version` the project's version, both on standard output,
+// wherever they stand among the arguments.
+//
+// Exit status: 0 when the installer was written, and after --help or --version; 1 when the
+// payload or the stub was refused or a file could not be read or written; 2 for a usage error,
+// with the usage on standard error.
 #include "pack.h"
 
 #include <cstdio>
@@ -25,11 +30,12 @@ namespace {
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
 
-int Usage() {
-    std::fprintf(stderr, "usage: plainsfx-pack PAYLOAD -o OUT.exe [--arch win32|win64] "
-                         "[--stub STUB.exe] [--allow-subfolders]\n"
-                         "  PAYLOAD  a folder, or a ZIP archive, holding setup.exe at its top\n");
-    return EXIT_USAGE;
+void PrintUsage(std::FILE* to) {
+    std::fputs("usage: plainsfx-pack PAYLOAD -o OUT.exe [--arch win32|win64] [--stub STUB.exe] "
+               "[--allow-subfolders]\n"
+               "       plainsfx-pack --help | --version\n"
+               "  PAYLOAD  a folder, or a ZIP archive, holding setup.exe at its top\n",
+               to);
 }
 
 struct Options {
@@ -76,9 +82,21 @@ int Refuse(const std::string& what, const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("plainsfx-pack %s\n", PLAINSFX_VERSION);
+            return 0;
+        }
+    }
     Options options;
-    if (!ParseOptions(argc, argv, &options))
-        return Usage();
+    if (!ParseOptions(argc, argv, &options)) {
+        PrintUsage(stderr);
+        return EXIT_USAGE;
+    }
 
     const char* archName = options.arch == StubArch::win32 ? "win32" : "win64";
     std::string stubPath = options.stub;

@@ -3,6 +3,7 @@
 //   zipread list ARCHIVE [--source name|handle|memory]
 //   zipread extract ARCHIVE DIR [--source name|handle|memory]
 //   zipread cat ARCHIVE INDEX
+//   zipread --help | --version
 //
 // `list` prints one tab-separated line per entry: index, attributes (0x%02X), compressed size,
 // uncompressed size, write time (YYYY-MM-DDTHH:MM:SSZ, the FILETIME read as UTC), name.
@@ -16,8 +17,12 @@
 // `--source` says how the archive is opened: by its name (the default), through a handle the
 // tool opens, or from a memory block holding the whole file.
 //
-// Exit status: 0 on success; 1 on any failure, with a line on standard error for each, naming
-// the reader's status; 2 for a usage error.
+// `--help` prints the usage and `--version` the project's version, both on standard output,
+// wherever they stand among the arguments.
+//
+// Exit status: 0 on success, and after --help or --version; 1 on any failure, with a line on
+// standard error for each, naming the reader's status; 2 for a usage error, with the usage on
+// standard error.
 #include "archive.h"
 #include "platform.h"
 #include "windows_names.h"
@@ -34,10 +39,12 @@ namespace {
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-void PrintUsage() {
-    std::fprintf(stderr, "usage: zipread list ARCHIVE [--source name|handle|memory]\n"
-                         "       zipread extract ARCHIVE DIR [--source name|handle|memory]\n"
-                         "       zipread cat ARCHIVE INDEX\n");
+void PrintUsage(std::FILE* to) {
+    std::fputs("usage: zipread list ARCHIVE [--source name|handle|memory]\n"
+               "       zipread extract ARCHIVE DIR [--source name|handle|memory]\n"
+               "       zipread cat ARCHIVE INDEX\n"
+               "       zipread --help | --version\n",
+               to);
 }
 
 // The archive as opened by one of the three kinds. Owns what it opened; closes the archive
@@ -273,7 +280,7 @@ int CatEntry(const char* path, const char* indexText) {
     char* end = nullptr;
     const long index = std::strtol(indexText, &end, 10);
     if (*indexText == '\0' || *end != '\0' || index < 0 || index > 0x7FFFFFFF) {
-        PrintUsage();
+        PrintUsage(stderr);
         return EXIT_USAGE;
     }
     OpenedArchive archive;
@@ -312,6 +319,16 @@ bool ParseSource(int argc, char** argv, int first, std::int32_t* kind) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("zipread %s\n", PLAINSFX_VERSION);
+            return 0;
+        }
+    }
     std::int32_t kind;
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) {
         if (ParseSource(argc, argv, 3, &kind))
@@ -322,6 +339,6 @@ int main(int argc, char** argv) {
     } else if (argc == 4 && std::strcmp(argv[1], "cat") == 0) {
         return CatEntry(argv[2], argv[3]);
     }
-    PrintUsage();
+    PrintUsage(stderr);
     return EXIT_USAGE;
 }

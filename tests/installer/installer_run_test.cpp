@@ -156,7 +156,9 @@ std::string Placeholder(std::string text, const std::string& temp, std::string& 
         if (end == std::string::npos)
             break;
         folder = text.substr(at, end + 4 - at);
-        text.replace(at, end + 4 - at, "@");
+        // One character, not the string "@": GCC 12 at -O3 takes the replacement by a string
+        // for an overlapping copy (a false -Wrestrict in libstdc++, GCC bug 105329).
+        text.replace(at, end + 4 - at, 1, '@');
     }
     return text;
 }

@@ -7,7 +7,8 @@
              layout; packing twice; stubs with a payload slot, without resources, with a COFF
              symbol table; the stub found beside the command; stubs it refuses
   refusals   every payload it refuses, with its message, exit status 1, nothing written and an
-             existing output untouched; the payloads it takes, with their warnings; usage errors
+             existing output untouched; the payloads it takes, with their warnings; usage errors;
+             --help and --version
   signing    osslsigncode signs a packed installer and verifies it; one payload byte changed
              fails the verification; a signed installer packed again is no longer signed
   wine       packed stand-ins run under Wine's 32-bit loader and wine64: the loader accepts the
@@ -24,6 +25,7 @@ import argparse
 import fcntl
 import os
 import random
+import re
 import shutil
 import stat
 import subprocess
@@ -499,6 +501,20 @@ def part_refusals(packer, work):
                   ["ok.zip", "-o", "x.exe", "--compress"], ["a.zip", "b.zip", "-o", "x.exe"]):
         code, message = packer.run_words(words)
         check(code == 2 and "usage: plainsfx-pack" in message, f"usage error {words}: exit 2 with the usage")
+
+    # --help and --version answer on standard output with exit 0, wherever they stand; the
+    # version is the project's, which the build hands over.
+    version = os.environ.get("PLAINSFX_VERSION", "(not given)")
+    check(re.fullmatch(r"\d+\.\d+\.\d+", version), f"the project's version is x.y.z ({version})")
+    for words, expected, whole in ((["--help"], "usage: plainsfx-pack PAYLOAD", False),
+                                   (["ok.zip", "-o", "x.exe", "--help"], "usage: plainsfx-pack PAYLOAD", False),
+                                   (["--version"], f"plainsfx-pack {version}\n", True)):
+        command = ([packer.emulator] if packer.emulator else []) + [packer.program] + words
+        done = subprocess.run(command, capture_output=True, timeout=300)
+        out = done.stdout.decode(errors="replace").replace("\r\n", "\n")
+        shown = out == expected if whole else out.startswith(expected)
+        check(done.returncode == 0 and shown and b"usage" not in done.stderr,
+              f"{words}: exit 0, {expected.strip()!r} on standard output ({done.returncode}: {out[:40]!r})")
 
 
 def make_certificate(work):

@@ -101,8 +101,13 @@ TEST(ZipWriter, EntriesReadBackAsTheStubReadsThem) {
 TEST(ZipWriter, RefusesWhatNeedsZip64) {
     ZipWriter writer;
     std::string error;
-    for (int i = 0; i < 0xFFFF; ++i)
-        ASSERT_TRUE(writer.AddFile("f" + std::to_string(i), {}, {}, false, &error)) << error;
+    for (int i = 0; i < 0xFFFF; ++i) {
+        // Appended rather than "f" + std::to_string(i), which GCC 12 at -O3 takes for an
+        // overlapping copy (a false -Wrestrict in libstdc++, GCC bug 105329).
+        std::string name = "f";
+        name += std::to_string(i);
+        ASSERT_TRUE(writer.AddFile(name, {}, {}, false, &error)) << error;
+    }
     EXPECT_FALSE(writer.AddFile("one.more", {}, {}, false, &error));
     EXPECT_NE(error.find("65,535"), std::string::npos) << error;
     Bytes zip;

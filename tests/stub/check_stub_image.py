@@ -6,7 +6,8 @@
 Without --payload, IMAGE is the bare stub: it has no payload slot and must stay within 48 KiB.
 With --payload, IMAGE is an installer whose RCDATA 1 (language neutral) holds that ZIP byte for
 byte, or a ZIP of exactly that folder's files (read back with Python's zipfile).
-Either way: the machine and PE kind of its build, a GUI program, its manifest and icons (type,
+Either way: the machine and PE kind of its build, a GUI program, no time in its header (the
+TimeDateStamp is 0: the link writes none, the packer keeps it), its manifest and icons (type,
 name, language, size and content) and no other resource, imports from system libraries only,
 marked for address-space randomisation and no-execute data with a relocation table to make
 randomisation real, and no section both writable and executable.
@@ -163,6 +164,8 @@ def main():
           f" (found {kind.get(optional.Magic, hex(optional.Magic))}, {header.Machine:#06x})")
     check(optional.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
           f"a GUI program (subsystem {optional.Subsystem})")
+    # No build time: the same commit gives the same stub, and the packer keeps the header.
+    check(header.TimeDateStamp == 0, f"no time in the header (TimeDateStamp {header.TimeDateStamp})")
 
     # Resources: exactly these, and nothing else.
     expected = {

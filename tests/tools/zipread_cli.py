@@ -6,6 +6,7 @@ usage: zipread_cli.py FIXTURES_DIR ZIPREAD [--emulator PROGRAM] [--path-prefix P
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -63,6 +64,23 @@ def main():
         code, _, message = zipread(*words)
         first = (message.strip().splitlines() or [""])[0]
         check(code == status and text in message, f"{what}: exit {status}, \"{text}\" ({code}: {first})")
+
+    # --help and --version answer on standard output with exit 0, wherever they stand; the
+    # version is the project's, which the build hands over. Each row: words, what standard
+    # output starts with, whether that is all of it, label.
+    version = os.environ.get("PLAINSFX_VERSION", "(not given)")
+    check(re.fullmatch(r"\d+\.\d+\.\d+", version), f"the project's version is x.y.z ({version})")
+    answers = [
+        (("--help",), "usage: zipread list ARCHIVE", False, "--help"),
+        (("list", payload, "--help"), "usage: zipread list ARCHIVE", False, "--help after a verb"),
+        (("--version",), f"zipread {version}\n", True, "--version"),
+    ]
+    for words, expected, whole, what in answers:
+        code, out, message = zipread(*words)
+        out = out.decode(errors="replace").replace("\r\n", "\n")
+        shown = out == expected if whole else out.startswith(expected)
+        check(code == 0 and shown and "usage" not in message,
+              f"{what}: exit 0, {expected.strip()!r} on standard output ({code}: {out[:40]!r})")
 
     # Names that Windows would turn into a device or a stream are refused, the rest written.
     with tempfile.TemporaryDirectory() as work:
