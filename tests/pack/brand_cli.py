@@ -428,16 +428,17 @@ def part_refusals(packer, args, work):
         ("a version string without a key", ["--version-string", "=x"], ["a version string without a key (\"=x\")"]),
         ("a key given twice", ["--file-version", "1", "--version-string", "FILEVERSION=2"],
          ["version string \"FileVersion\" is given twice (as \"FILEVERSION\")"]),
-        ("details too long", ["--version-string", f"Comments={too_long}"],
-         ["the version details take 66", "more than the 65535 a version resource holds"]),
         ("an unknown level", ["--execution-level", "admin"],
          ["--execution-level admin: not asInvoker, highestAvailable or requireAdministrator"]),
         ("a level in the wrong case", ["--execution-level", "asinvoker"], ["--execution-level asinvoker: not asInvoker"]),
     ]
     if not packer.emulator:
         # Wine hands a Windows program its command line as UTF-16, so such bytes reach only the
-        # native command as they are.
+        # native command as they are; and a Windows command line ends at 32,767 characters,
+        # before version details outgrow the 65,535 bytes of a version resource.
         rows.append(("text that is not UTF-8", ["--company", "caf\udce9"], ["version string \"CompanyName\": not UTF-8 text"]))
+        rows.append(("details too long", ["--version-string", f"Comments={too_long}"],
+                     ["the version details take 66", "more than the 65535 a version resource holds"]))
 
     stub = packer.standin("standin", "win32")
     out_folder = os.path.join(work, "out")
@@ -491,7 +492,9 @@ def part_refusals(packer, args, work):
 # Under Wine.
 
 def details(args, installer, keys):
-    done = subprocess.run([args.emulator, args.details, "Z:" + os.path.abspath(installer), *keys],
+    # The shell takes a path apart by backslashes.
+    path = "Z:" + os.path.abspath(installer).replace("/", "\\")
+    done = subprocess.run([args.emulator, args.details, path, *keys],
                           capture_output=True, timeout=300, stdin=subprocess.DEVNULL)
     return done.returncode, done.stdout.decode("utf-8", errors="replace").splitlines()
 
