@@ -15,8 +15,9 @@
              message, exit status 1, nothing written and an existing output untouched
   wine       (Windows builds) installer_details, under the build's own loader, reads branded
              installers as Windows does: every string and the fixed versions through the
-             version library, the icon through ExtractIconExA, SHGetFileInfoA and LoadImageA in
-             each size of the .ico file; the same for the sample installer, against pefile
+             version library, the icon through ExtractIconExA, SHGetFileInfoA (with .exe files
+             associated as Windows has them) and LoadImageA in each size of the .ico file; the
+             same for the sample installer, against pefile
 
 usage: brand_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR --icons DIR
                    [--emulator PROGRAM --path-prefix PREFIX]
@@ -525,9 +526,9 @@ def check_details(args, installer, strings, ico, what):
           f"{what}: VerQueryValueA gives the ASCII ones as they are ({len(plain)})")
     check(f"missing {keys[-1]}" in lines, f"{what}: a key not given is not there")
     sizes = [(e[0] or 256, e[1] or 256, e[5]) for e, _ in icon_images(read(ico))[0]]
-    check("extract 1 32x32 16x16" in lines and "shell 32x32" in lines,
-          f"{what}: ExtractIconExA finds one icon, in 32 x 32 and 16 x 16; SHGetFileInfoA its 32 x 32 "
-          f"({[l for l in lines if l.startswith(('extract', 'shell'))]})")
+    check("extract 1 32x32 16x16" in lines and "shell 32x32 own" in lines,
+          f"{what}: ExtractIconExA finds one icon, in 32 x 32 and 16 x 16; SHGetFileInfoA shows "
+          f"it ({[l for l in lines if l.startswith(('extract', 'shell'))]})")
     images = [l for l in lines if l.startswith("image ")]
     expected = [f"image {w}x{h} {bits} {w}x{h}" for w, h, bits in sizes]
     check(f"group {len(sizes)}" in lines and images == expected,
@@ -535,6 +536,10 @@ def check_details(args, installer, strings, ico, what):
 
 
 def part_wine(packer, args, work):
+    # Windows shows a program's own icon for it: .exe files are "exefile", whose icon is "%1",
+    # the file's first icon group. A Wine prefix has the second part only.
+    subprocess.run([args.emulator, "reg", "add", "HKCR\\.exe", "/ve", "/d", "exefile", "/f"],
+                   capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
     lantern = os.path.join(args.icons, "lantern.ico")
     beside = os.path.join(os.path.dirname(os.path.abspath(args.packer)), f"plainsfx-stub-{args.arch}.exe")
     for label, stub in ((f"{args.arch} stand-in", packer.standin("standin", args.arch)),

@@ -16,7 +16,8 @@
 //     ansi CompanyName Zo Quillet               (VerQueryValueA)
 //     missing Comments                          (a KEY the table does not have)
 //     extract 1 32x32 16x16                     (ExtractIconExA: icons, large, small)
-//     shell 32x32                               (SHGetFileInfoA's large icon)
+//     shell 32x32 own                           (SHGetFileInfoA's large icon: the one
+//                                                ExtractIconExA gives, or "other")
 //     group 5                                   (the first icon group's images)
 //     image 16x16 4 16x16                       (asked, bits, what LoadImageA gave)
 //
@@ -25,16 +26,19 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct Details {
-    std::vector<std::string> lines;       // the report
-    std::vector<std::wstring> shownLines; // what the window shows
+    std::vector<std::string> lines; // the report
+    std::wstring fileName;          // what the window shows
+    std::vector<std::wstring> shownLines;
     HICON shellIcon = nullptr;
     std::vector<HICON> icons; // one for each image of the group, in its size
     std::vector<int> sides;
@@ -73,6 +77,47 @@ std::string IconSize(HICON icon) {
     return Format("%dx%d", bitmap.bmWidth, height);
 }
 
+// The name Windows' file properties give a string of the version details.
+std::wstring Label(const std::string& key) {
+    const struct {
+        const char* key;
+        const wchar_t* label;
+    } labels[] = {{"FileDescription", L"File description"},  {"FileVersion", L"File version"},
+                  {"ProductName", L"Product name"},          {"ProductVersion", L"Product version"},
+                  {"LegalCopyright", L"Copyright"},          {"CompanyName", L"Company"},
+                  {"OriginalFilename", L"Original filename"}};
+    for (const auto& known : labels)
+        if (key == known.key)
+            return known.label;
+    return Wide(key);
+}
+
+// The icon's colour pixels, 32 bits each, for telling two icons apart.
+std::vector<DWORD> IconPixels(HICON icon) {
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info))
+        return {};
+    BITMAP bitmap{};
+    const HBITMAP colour = info.hbmColor != nullptr ? info.hbmColor : info.hbmMask;
+    GetObjectA(colour, sizeof bitmap, &bitmap);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(bitmap.bmWidth) *
+                              static_cast<std::size_t>(bitmap.bmHeight));
+    HDC dc = GetDC(nullptr);
+    GetDIBits(dc, colour, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format,
+              DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
 void ReadVersion(const char* path, const std::vector<std::string>& keys, Details* details) {
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeA(path, &handle);
@@ -105,8 +150,8 @@ void ReadVersion(const char* path, const std::vector<std::string>& keys, Details
                                         static_cast<unsigned long>(fixed->dwFileOS),
                                         static_cast<unsigned long>(fixed->dwFileType),
                                         static_cast<unsigned long>(fixed->dwFileSubtype)));
-        details->shownLines.push_back(L"File version (fixed part): " + Wide(file));
-        details->shownLines.push_back(L"Product version (fixed part): " + Wide(product));
+        details->shownLines.push_back(L"File version, fixed part: " + Wide(file));
+        details->shownLines.push_back(L"Product version, fixed part: " + Wide(product));
     }
     WORD* translation = nullptr;
     if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
@@ -137,7 +182,7 @@ void ReadVersion(const char* path, const std::vector<std::string>& keys, Details
         if (VerQueryValueA(block.data(), subBlock.c_str(), reinterpret_cast<void**>(&ansi),
                            &ansiLength))
             details->lines.push_back("ansi " + key + " " + ansi);
-        details->shownLines.push_back(Wide(key) + L": " + wide);
+        details->shownLines.push_back(Label(key) + L": " + wide);
     }
 }
 
@@ -154,13 +199,16 @@ void ReadIcons(const char* path, Details* details) {
     ExtractIconExA(path, 0, &large, &small, 1);
     details->lines.push_back(
         Format("extract %u %s %s", count, IconSize(large).c_str(), IconSize(small).c_str()));
-    DestroyIcon(large);
-    DestroyIcon(small);
 
+    // The shell's icon for the file: the installer's own, or one it shows for any file.
     SHFILEINFOA info{};
     if (SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_ICON | SHGFI_LARGEICON) != 0)
         details->shellIcon = info.hIcon;
-    details->lines.push_back("shell " + IconSize(details->shellIcon));
+    const bool own =
+        !IconPixels(large).empty() && IconPixels(details->shellIcon) == IconPixels(large);
+    details->lines.push_back("shell " + IconSize(details->shellIcon) + (own ? " own" : " other"));
+    DestroyIcon(large);
+    DestroyIcon(small);
 
     // The group's images, each asked for in its own size, as the shell asks for the size it
     // shows.
@@ -200,30 +248,52 @@ void ReadIcons(const char* path, Details* details) {
     FreeLibrary(module);
 }
 
+// The window's layout: a margin, the file's name, a row of icons on one baseline with their
+// sizes beneath, then a line for each detail.
+constexpr int MARGIN = 16;
+constexpr int GAP = 16;
+constexpr int LINE = 18;
+constexpr int ICON_ROW = 256;
+
 LRESULT CALLBACK DetailsWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const auto* details =
         reinterpret_cast<const Details*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (message == WM_PAINT && details != nullptr) {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
-        SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
-        // The icon as the shell shows the file, then each image in its own size.
-        int x = 16;
-        const int baseline = 16 + 256;
-        if (details->shellIcon != nullptr)
+        LOGFONTA font{};
+        GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+        font.lfWeight = FW_BOLD;
+        HFONT bold = CreateFontIndirectA(&font);
+        SelectObject(dc, bold);
+        TextOutW(dc, MARGIN, MARGIN, details->fileName.c_str(),
+                 static_cast<int>(details->fileName.size()));
+        SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        DeleteObject(bold);
+
+        // The icon as the shell shows the file, then each image of the group in its own size.
+        const int baseline = MARGIN + LINE + 8 + ICON_ROW;
+        int x = MARGIN;
+        const auto label = [&](int left, const std::wstring& text) {
+            TextOutW(dc, left, baseline + 4, text.c_str(), static_cast<int>(text.size()));
+        };
+        if (details->shellIcon != nullptr) {
             DrawIconEx(dc, x, baseline - 32, details->shellIcon, 32, 32, 0, nullptr, DI_NORMAL);
-        x += 32 + 24;
+            label(x, L"shell");
+            x += 32 + 2 * GAP;
+        }
         for (std::size_t i = 0; i < details->icons.size(); ++i) {
             const int side = details->sides[i];
             DrawIconEx(dc, x, baseline - side, details->icons[i], side, side, 0, nullptr,
                        DI_NORMAL);
-            x += side + 16;
+            label(x, std::to_wstring(side));
+            x += std::max(side, 24) + GAP;
         }
-        int y = baseline + 16;
+        int y = baseline + 4 + LINE + 8;
         for (const std::wstring& line : details->shownLines) {
-            TextOutW(dc, 16, y, line.c_str(), static_cast<int>(line.size()));
-            y += 18;
+            TextOutW(dc, MARGIN, y, line.c_str(), static_cast<int>(line.size()));
+            y += LINE;
         }
         EndPaint(window, &paint);
         return 0;
@@ -235,7 +305,7 @@ LRESULT CALLBACK DetailsWindow(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int ShowWindowOf(const char* path, const Details& details) {
+int ShowWindowOf(const Details& details) {
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = DetailsWindow;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -243,12 +313,15 @@ int ShowWindowOf(const char* path, const Details& details) {
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     windowClass.lpszClassName = "InstallerDetails";
     RegisterClassA(&windowClass);
-    const std::string title = std::string("Installer details: ") + path;
-    const int width = 16 + 32 + 24 + 256 + 48 + 32 + 24 + 16 + 4 * 16 + 120;
-    const int height = 16 + 256 + 16 + 18 * static_cast<int>(details.shownLines.size()) + 16;
+    int width = MARGIN + 32 + 2 * GAP;
+    for (const int side : details.sides)
+        width += std::max(side, 24) + GAP;
+    width = std::max(width + MARGIN - GAP, 560);
+    const int height = MARGIN + LINE + 8 + ICON_ROW + 4 + LINE + 8 +
+                       LINE * static_cast<int>(details.shownLines.size()) + MARGIN;
     HWND window =
-        CreateWindowExA(0, windowClass.lpszClassName, title.c_str(), WS_POPUP | WS_BORDER, 40, 40,
-                        width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
+        CreateWindowExA(0, windowClass.lpszClassName, "Installer details", WS_POPUP | WS_BORDER, 40,
+                        40, width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&details));
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
@@ -281,10 +354,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     Details details;
+    const char* name = std::max(std::strrchr(path, '\\'), std::strrchr(path, '/'));
+    details.fileName = Wide(name != nullptr ? name + 1 : path);
     ReadVersion(path, keys, &details);
     ReadIcons(path, &details);
     if (window)
-        return ShowWindowOf(path, details);
+        return ShowWindowOf(details);
     for (const std::string& line : details.lines)
         std::printf("%s\n", line.c_str());
     return 0;
