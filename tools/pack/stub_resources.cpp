@@ -219,7 +219,7 @@ void TakeResources(ResourceDirectory* root, const ResourceName& typeName,
     RemoveEmpty(root, typeName);
 }
 
-// The numbered entries of `type` that are directories (names at the second level).
+// The names under resource type `type` that are directories, as the directory lists them.
 std::vector<ResourceName> NamesOf(ResourceDirectory* root, std::uint32_t type) {
     std::vector<ResourceName> names;
     const ResourceEntry* entry = FindEntry(root, Id(type));
