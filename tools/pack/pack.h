@@ -201,8 +201,8 @@ struct Branding {
     }
 };
 
-// An .ico file larger than this is refused: every standard size from 16 to 256 pixels at 4, 8
-// and 32 bits per pixel, uncompressed, takes well under half of it.
+// An .ico file larger than this is refused: all ten standard sizes from 16 to 256 pixels, each
+// at 4, 8 and 32 bits per pixel and uncompressed, come to 609,184 bytes.
 inline constexpr std::size_t LARGEST_ICON_FILE = 1024 * 1024;
 
 // The images of an .ico file, in the order of its directory. False, with what is wrong in
