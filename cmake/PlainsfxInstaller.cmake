@@ -1,5 +1,11 @@
 # plainsfx_add_installer(<target> PAYLOAD <folder-or-zip> [ARCH win32|win64] [OUTPUT <file>]
-#                        [DEPENDS <file-or-target>...])
+#                        [DEPENDS <file-or-target>...]
+#                        [ICON <file.ico>]
+#                        [PRODUCT_NAME <text>] [PRODUCT_VERSION <n.n.n.n>]
+#                        [FILE_VERSION <n.n.n.n>] [COMPANY <text>] [DESCRIPTION <text>]
+#                        [COPYRIGHT <text>] [ORIGINAL_FILENAME <name>]
+#                        [VERSION_STRINGS <key>=<value>...]
+#                        [EXECUTION_LEVEL asInvoker|highestAvailable|requireAdministrator])
 #
 # Adds <target>, built by default, which makes the installer OUTPUT (by default <target>.exe in
 # the current binary folder) with plainsfx-pack: the payload, a folder or a ZIP archive with
@@ -14,9 +20,21 @@
 #            CMAKE_CROSSCOMPILING_EMULATOR (under Wine in the prefix PLAINSFX_WINEPREFIX, or
 #            Wine's default one when that is empty).
 #
-# The installer is made again when the packer, the stub or the payload changes: the ZIP, or
-# every file in the payload folder (found again each time CMake runs), and whatever DEPENDS
-# names. A folder that the build itself fills names the step that fills it in DEPENDS.
+# Branding, as plainsfx-pack's options of the same names (tools/pack/pack.h says what each
+# does); an argument left out or empty leaves that part as the stub has it:
+#   ICON               an .ico file: the installer's icon (--icon)
+#   PRODUCT_NAME, PRODUCT_VERSION, FILE_VERSION, COMPANY, DESCRIPTION, COPYRIGHT,
+#   ORIGINAL_FILENAME  the version details (--product-name, --product-version, --file-version,
+#                      --company, --description, --copyright, --original-filename); the two
+#                      versions are one to four numbers, such as ${PROJECT_VERSION}
+#   VERSION_STRINGS    further strings of the version details, each KEY=VALUE
+#                      (--version-string); a value holds no semicolon, CMake's list separator
+#   EXECUTION_LEVEL    the level the manifest asks for (--execution-level)
+# Texts are UTF-8, as CMake reads its files.
+#
+# The installer is made again when the packer, the stub, the icon or the payload changes: the
+# ZIP, or every file in the payload folder (found again each time CMake runs), and whatever
+# DEPENDS names. A folder that the build itself fills names the step that fills it in DEPENDS.
 include_guard(GLOBAL)
 
 set(PLAINSFX_PACKER "" CACHE FILEPATH
@@ -31,7 +49,13 @@ function(plainsfx_register_stub arch file target)
 endfunction()
 
 function(plainsfx_add_installer target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PAYLOAD;ARCH;OUTPUT" "DEPENDS")
+    set(version_arguments PRODUCT_NAME PRODUCT_VERSION FILE_VERSION COMPANY DESCRIPTION
+        COPYRIGHT ORIGINAL_FILENAME)
+    set(version_options --product-name --product-version --file-version --company --description
+        --copyright --original-filename)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG ""
+        "PAYLOAD;ARCH;OUTPUT;ICON;EXECUTION_LEVEL;${version_arguments}"
+        "DEPENDS;VERSION_STRINGS")
     if(NOT ARG_PAYLOAD)
         message(FATAL_ERROR "plainsfx_add_installer(${target}): PAYLOAD is required")
     endif()
@@ -78,9 +102,9 @@ function(plainsfx_add_installer target)
         list(APPEND depends plainsfx-pack)
         if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
             # Wine's Z: drive is the machine's root; quiet, and never offering to install Mono
-            # or Gecko.
+            # or Gecko; the command line read as UTF-8, as the texts of the branding are.
             set(prefix Z:)
-            set(environment WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+            set(environment WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" LC_ALL=C.UTF-8)
             if(PLAINSFX_WINEPREFIX)
                 list(APPEND environment WINEPREFIX=${PLAINSFX_WINEPREFIX})
             endif()
@@ -90,6 +114,37 @@ function(plainsfx_add_installer target)
         message(FATAL_ERROR "plainsfx_add_installer(${target}): a cross build runs its "
                             "plainsfx-pack through CMAKE_CROSSCOMPILING_EMULATOR, or names a "
                             "native one with PLAINSFX_PACKER")
+    endif()
+
+    # Branding.
+    set(branding)
+    if(ARG_ICON)
+        cmake_path(ABSOLUTE_PATH ARG_ICON NORMALIZE)
+        if(NOT EXISTS ${ARG_ICON} AND NOT ARG_DEPENDS)
+            message(FATAL_ERROR "plainsfx_add_installer(${target}): no icon ${ARG_ICON}, and "
+                                "no DEPENDS that makes it")
+        endif()
+        list(APPEND branding --icon ${prefix}${ARG_ICON})
+        list(APPEND depends ${ARG_ICON})
+    endif()
+    foreach(argument option IN ZIP_LISTS version_arguments version_options)
+        if(NOT "${ARG_${argument}}" STREQUAL "")
+            list(APPEND branding ${option} ${ARG_${argument}})
+        endif()
+    endforeach()
+    foreach(string IN LISTS ARG_VERSION_STRINGS)
+        if(NOT string MATCHES "^[^=]+=")
+            message(FATAL_ERROR "plainsfx_add_installer(${target}): VERSION_STRINGS takes "
+                                "KEY=VALUE, not ${string}")
+        endif()
+        list(APPEND branding --version-string ${string})
+    endforeach()
+    if(ARG_EXECUTION_LEVEL)
+        if(NOT ARG_EXECUTION_LEVEL MATCHES "^(asInvoker|highestAvailable|requireAdministrator)$")
+            message(FATAL_ERROR "plainsfx_add_installer(${target}): EXECUTION_LEVEL is "
+                                "asInvoker, highestAvailable or requireAdministrator")
+        endif()
+        list(APPEND branding --execution-level ${ARG_EXECUTION_LEVEL})
     endif()
 
     # The payload's files; one that the build makes is followed through DEPENDS.
@@ -107,7 +162,7 @@ function(plainsfx_add_installer target)
     add_custom_command(
         OUTPUT ${ARG_OUTPUT}
         COMMAND ${packer} ${prefix}${ARG_PAYLOAD} -o ${prefix}${ARG_OUTPUT} --arch ${ARG_ARCH}
-                --stub ${prefix}${stub}
+                --stub ${prefix}${stub} ${branding}
         DEPENDS ${depends}
         COMMENT "Packing ${ARG_PAYLOAD} into ${ARG_OUTPUT}"
         VERBATIM)

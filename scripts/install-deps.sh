@@ -14,6 +14,7 @@ packages=(
     xvfb xauth xdotool imagemagick                            # windows on a headless screen
     zip unzip libarchive-tools                                # peers for interoperability tests
     python3-pefile osslsigncode openssl                       # checking and signing installers
+    icoutils                                                  # reading installers' icons back
     dpkg-dev                                                  # apt-get source (zlib for the stub)
 )
 

@@ -1,12 +1,20 @@
 // plainsfx-pack: makes an installer from a folder or a ZIP archive.
 //
 //   plainsfx-pack PAYLOAD -o OUT.exe [--arch win32|win64] [--stub STUB.exe] [--allow-subfolders]
+//                 [--icon FILE.ico] [VERSION DETAILS] [--execution-level LEVEL]
 //   plainsfx-pack --help | --version
 //
 // PAYLOAD is a folder (zipped here) or a ZIP archive (taken byte for byte). The stub is
 // STUB.exe, or the prebuilt stub of the architecture (win32 unless --arch says otherwise)
 // beside this command: plainsfx-stub-win32.exe or plainsfx-stub-win64.exe. An installer may be
-// the stub too: packing it again replaces its payload.
+// the stub too: packing it again replaces its payload, and its stub's own icon, manifest and
+// version come back before any branding is applied (pack.h, Branding).
+//
+// Branding: --icon takes the icon group and its images from an .ico file; the version details
+// (--product-name, --product-version, --file-version, --company, --description, --copyright,
+// --original-filename, and --version-string KEY=VALUE for any other key, repeatable) make a
+// version resource; --execution-level asInvoker|highestAvailable|requireAdministrator puts the
+// requested execution level into the manifest. Texts are UTF-8.
 //
 // Before anything is written the payload is read as the stub will read it; every refusal is
 // printed on standard error and nothing is written (an existing OUT.exe stays as it was).
@@ -21,9 +29,12 @@
 // with the usage on standard error.
 #include "pack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,10 +44,28 @@ constexpr int EXIT_USAGE = 2;
 void PrintUsage(std::FILE* to) {
     std::fputs("usage: plainsfx-pack PAYLOAD -o OUT.exe [--arch win32|win64] [--stub STUB.exe] "
                "[--allow-subfolders]\n"
+               "                     [--icon FILE.ico] [--product-name TEXT] "
+               "[--product-version N.N.N.N]\n"
+               "                     [--file-version N.N.N.N] [--company TEXT] "
+               "[--description TEXT] [--copyright TEXT]\n"
+               "                     [--original-filename NAME] [--version-string KEY=VALUE]...\n"
+               "                     [--execution-level "
+               "asInvoker|highestAvailable|requireAdministrator]\n"
                "       plainsfx-pack --help | --version\n"
                "  PAYLOAD  a folder, or a ZIP archive, holding setup.exe at its top\n",
                to);
 }
+
+// The version details' options and the keys of the strings they give.
+struct VersionOption {
+    const char* option;
+    const char* key;
+};
+constexpr VersionOption VERSION_OPTIONS[] = {
+    {"--product-name", "ProductName"},          {"--product-version", "ProductVersion"},
+    {"--file-version", "FileVersion"},          {"--company", "CompanyName"},
+    {"--description", "FileDescription"},       {"--copyright", "LegalCopyright"},
+    {"--original-filename", "OriginalFilename"}};
 
 struct Options {
     std::string payload;
@@ -44,13 +73,35 @@ struct Options {
     std::string stub;
     StubArch arch = StubArch::win32;
     bool allowSubfolders = false;
+    std::string icon;
+    std::string versionTexts[std::size(VERSION_OPTIONS)]; // as UTF-8; empty when not given
+    bool versionGiven[std::size(VERSION_OPTIONS)] = {};
+    std::vector<std::string> versionStrings; // KEY=VALUE, as UTF-8
+    std::string executionLevel;
 };
 
-bool ParseOptions(int argc, char** argv, Options* options) {
+// `texts` holds the arguments as UTF-8 (CommandArgumentsUtf8), or is empty.
+bool ParseOptions(int argc, char** argv, const std::vector<std::string>& texts, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (word == "-o" && hasValue) {
+        const auto text = [&](int at) {
+            return texts.empty() ? std::string(argv[at]) : texts[static_cast<std::size_t>(at)];
+        };
+        const auto version =
+            std::find_if(std::begin(VERSION_OPTIONS), std::end(VERSION_OPTIONS),
+                         [&](const VersionOption& option) { return word == option.option; });
+        if (version != std::end(VERSION_OPTIONS) && hasValue) {
+            const auto index = static_cast<std::size_t>(version - std::begin(VERSION_OPTIONS));
+            options->versionTexts[index] = text(++i);
+            options->versionGiven[index] = true;
+        } else if (word == "--version-string" && hasValue) {
+            options->versionStrings.push_back(text(++i));
+        } else if (word == "--icon" && hasValue) {
+            options->icon = argv[++i];
+        } else if (word == "--execution-level" && hasValue) {
+            options->executionLevel = argv[++i];
+        } else if (word == "-o" && hasValue) {
             options->output = argv[++i];
         } else if (word == "--stub" && hasValue) {
             options->stub = argv[++i];
@@ -73,6 +124,39 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     return !options->payload.empty() && !options->output.empty();
 }
 
+// The branding the options ask for, or the refusals of what they give.
+void PrepareBranding(const Options& options, Branding* branding,
+                     std::vector<std::string>* refusals) {
+    if (!options.icon.empty()) {
+        Bytes file;
+        std::string error;
+        if (!ReadWholeFile(options.icon, &file, &error))
+            refusals->push_back(options.icon + ": cannot be read: " + error);
+        else if (!ReadIconFile(file, &branding->icon, &error))
+            refusals->push_back(options.icon + ": " + error);
+    }
+
+    std::vector<VersionString> strings;
+    for (std::size_t i = 0; i < std::size(VERSION_OPTIONS); ++i)
+        if (options.versionGiven[i])
+            strings.push_back({VERSION_OPTIONS[i].key, options.versionTexts[i]});
+    for (const std::string& given : options.versionStrings) {
+        const std::size_t equals = given.find('=');
+        if (equals == std::string::npos)
+            refusals->push_back("--version-string " + given + ": not KEY=VALUE");
+        else
+            strings.push_back({given.substr(0, equals), given.substr(equals + 1)});
+    }
+    std::string error;
+    if (!strings.empty() && !MakeVersionResource(strings, &branding->versionResource, &error))
+        refusals->push_back("version details: " + error);
+
+    if (!options.executionLevel.empty() &&
+        !ParseExecutionLevel(options.executionLevel, &branding->executionLevel))
+        refusals->push_back("--execution-level " + options.executionLevel +
+                            ": not asInvoker, highestAvailable or requireAdministrator");
+}
+
 int Refuse(const std::string& what, const std::string& why) {
     std::fprintf(stderr, "plainsfx-pack: %s: %s\n", what.c_str(), why.c_str());
     std::fprintf(stderr, "plainsfx-pack: nothing written\n");
@@ -93,7 +177,7 @@ int main(int argc, char** argv) {
         }
     }
     Options options;
-    if (!ParseOptions(argc, argv, &options)) {
+    if (!ParseOptions(argc, argv, CommandArgumentsUtf8(argc, argv), &options)) {
         PrintUsage(stderr);
         return EXIT_USAGE;
     }
@@ -111,6 +195,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ReadWholeFile(stubPath, &stub, &error))
         return Refuse(stubPath, "the stub cannot be read: " + error);
+
+    Branding branding;
+    std::vector<std::string> brandingRefusals;
+    PrepareBranding(options, &branding, &brandingRefusals);
 
     Bytes payload;
     PackMessages messages;
@@ -136,13 +224,15 @@ int main(int argc, char** argv) {
                      warning.c_str());
     for (const std::string& refusal : messages.errors)
         std::fprintf(stderr, "plainsfx-pack: %s: %s\n", options.payload.c_str(), refusal.c_str());
-    if (!messages.errors.empty()) {
+    for (const std::string& refusal : brandingRefusals)
+        std::fprintf(stderr, "plainsfx-pack: %s\n", refusal.c_str());
+    if (!messages.errors.empty() || !brandingRefusals.empty()) {
         std::fprintf(stderr, "plainsfx-pack: nothing written\n");
         return EXIT_REFUSED;
     }
 
     Bytes image;
-    if (!WriteInstallerImage(stub, options.arch, payload, &image, &error))
+    if (!WriteInstallerImage(stub, options.arch, payload, branding, &image, &error))
         return Refuse(stubPath, error);
     if (!WriteWholeFile(options.output, image, &error))
         return Refuse(options.output, "cannot be written: " + error);

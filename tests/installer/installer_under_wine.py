@@ -3,7 +3,8 @@
 payload written in by plainsfx-pack. Runs inside tests/gui/with_screen.py --wine, in a Wine
 prefix that belongs to these checks alone (a restart touches the whole prefix).
 
-  sample    the build's sample installer unpacks every file of the sample payload byte for byte
+  sample    the build's sample installer, branded (its own icon, version details, a manifest
+            that asks for asInvoker), unpacks every file of the sample payload byte for byte
             into a new folder in the user's temporary folder, starts its setup.exe from there
             (which records where it was started and what it found), and leaves the folder's
             paths registered for deletion at the next start, the folder last; after

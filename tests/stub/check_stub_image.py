@@ -2,10 +2,15 @@
 """The installer stub's image as it ships, read with pefile.
 
   check_stub_image.py IMAGE --arch win32|win64 [--payload ZIP|FOLDER]
+                      [--icon ICO] [--execution-level LEVEL] [--versioned]
 
 Without --payload, IMAGE is the bare stub: it has no payload slot and must stay within 48 KiB.
 With --payload, IMAGE is an installer whose RCDATA 1 (language neutral) holds that ZIP byte for
-byte, or a ZIP of exactly that folder's files (read back with Python's zipfile).
+byte, or a ZIP of exactly that folder's files (read back with Python's zipfile). A branded
+installer has, in place of the stub's, the icon of ICO (group 1 naming RT_ICON 1 and on, in US
+English, the file's images byte for byte), a manifest that also asks for LEVEL, and with
+--versioned a version resource (RT_VERSION 1, US English); branded, it keeps the record of the
+stub's own resources (PLAINSFX_STUB 1, language neutral).
 Either way: the machine and PE kind of its build, a GUI program, no time in its header (the
 TimeDateStamp is 0: the link writes none, the packer keeps it), its manifest and icons (type,
 name, language, size and content) and no other resource, imports from system libraries only,
@@ -41,6 +46,9 @@ ARCHES = {
 SYSTEM_LIBRARIES = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll"}
 
 ASSEMBLY = "{urn:schemas-microsoft-com:asm.v1}"
+TRUST = "{urn:schemas-microsoft-com:asm.v3}"
+RT_VERSION = 16
+RECORD = ("PLAINSFX_STUB", 1, 0)
 COMMON_CONTROLS_TOKEN = "6595b64144ccf1df"
 
 # The standard 16-colour palette, as RGBQUAD (blue, green, red, 0).
@@ -100,7 +108,7 @@ def check_icon_group(data, icons):
               f" 1 plane, 4 bits, {size} bytes (found {entry})")
 
 
-def check_manifest(data, architecture):
+def check_manifest(data, architecture, level=None):
     declaration = b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
     check(data.startswith(declaration), "manifest: XML 1.0, UTF-8, standalone")
     try:
@@ -111,11 +119,20 @@ def check_manifest(data, architecture):
     check(root.tag == ASSEMBLY + "assembly" and root.attrib == {"manifestVersion": "1.0"},
           f"manifest: an assembly of manifest version 1.0 in the assembly namespace ({root.tag})")
     children = [child.tag.removeprefix(ASSEMBLY) for child in root]
-    check(children == ["assemblyIdentity", "description", "dependency"],
-          f"manifest: assemblyIdentity, description, dependency in this order ({children})")
-    if len(root) != 3:
+    expected = ["assemblyIdentity", "description", "dependency"]
+    if level:
+        expected.append(TRUST + "trustInfo")
+    check(children == expected,
+          f"manifest: {', '.join(expected)} in this order ({children})")
+    if len(root) != len(expected):
         return
-    identity, description, dependency = root
+    if level:
+        requested = root[3].find(f"{TRUST}security/{TRUST}requestedPrivileges/"
+                                 f"{TRUST}requestedExecutionLevel")
+        check(requested is not None and
+              requested.attrib == {"level": level, "uiAccess": "false"},
+              f"manifest: it asks for {level} ({None if requested is None else requested.attrib})")
+    identity, description, dependency = root[:3]
     check(identity.attrib == {"version": "3.6.4.0", "processorArchitecture": architecture,
                               "name": "Zo.Quillet.Brevolt", "type": "win32"},
           f"manifest: the program's identity, for {architecture} ({identity.attrib})")
@@ -150,6 +167,9 @@ def main():
     parser.add_argument("image")
     parser.add_argument("--arch", choices=sorted(ARCHES), required=True)
     parser.add_argument("--payload", help="the ZIP that RCDATA 1 must hold, or the folder it zips")
+    parser.add_argument("--icon", help="the .ico file of a branded installer")
+    parser.add_argument("--execution-level", help="the level a branded installer asks for")
+    parser.add_argument("--versioned", action="store_true", help="a branded installer's version")
     args = parser.parse_args()
     machine, magic, architecture = ARCHES[args.arch]
 
@@ -185,19 +205,52 @@ def main():
         check(found.get((RT_RCDATA, 1, NEUTRAL)) == payload, "RCDATA 1 holds the payload byte for byte")
     if payload is not None:
         expected[(RT_RCDATA, 1, NEUTRAL)] = len(payload)
+    icon_images = []
+    if args.icon:
+        with open(args.icon, "rb") as icon:
+            ico = icon.read()
+        for i in range(struct.unpack_from("<H", ico, 4)[0]):
+            entry = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
+            icon_images.append((entry[:7], ico[entry[7]:entry[7] + entry[6]]))
+        del expected[(RT_ICON, 1, US_ENGLISH)], expected[(RT_ICON, 2, US_ENGLISH)]
+        for i, (_, image) in enumerate(icon_images):
+            expected[(RT_ICON, i + 1, US_ENGLISH)] = len(image)
+        expected[(RT_GROUP_ICON, 1, US_ENGLISH)] = 6 + 14 * len(icon_images)
+    if args.execution_level:
+        del expected[(RT_MANIFEST, 1, US_ENGLISH)]
+    if args.versioned:
+        expected[(RT_VERSION, 1, US_ENGLISH)] = len(found.get((RT_VERSION, 1, US_ENGLISH), b""))
+    if args.icon or args.execution_level or args.versioned:
+        expected[RECORD] = len(found.get(RECORD, b""))
+        check(RECORD in found, "the record of the stub's own resources")
     for key, size in expected.items():
         check(key in found and len(found[key]) == size,
               f"resource type {key[0]}, name {key[1]}, language {key[2]}: {size} bytes"
               f" ({len(found[key]) if key in found else 'missing'})")
-    extra = sorted(set(found) - set(expected), key=str)
+    extra = sorted(set(found) - set(expected) - {(RT_MANIFEST, 1, US_ENGLISH)}, key=str)
     check(not extra, f"no other resources ({extra or 'none'})")
     if (RT_MANIFEST, 1, US_ENGLISH) in found:
-        check_manifest(found[(RT_MANIFEST, 1, US_ENGLISH)], architecture)
-    for identifier, side in ((1, 32), (2, 16)):
-        if (RT_ICON, identifier, US_ENGLISH) in found:
-            check_icon_image(found[(RT_ICON, identifier, US_ENGLISH)], side, f"icon {identifier}")
-    if (RT_GROUP_ICON, 1, US_ENGLISH) in found:
-        check_icon_group(found[(RT_GROUP_ICON, 1, US_ENGLISH)], [(1, 32, 744), (2, 16, 296)])
+        check_manifest(found[(RT_MANIFEST, 1, US_ENGLISH)], architecture, args.execution_level)
+    else:
+        check(False, "resource type 24, name 1, language 1033: the manifest (missing)")
+    if args.icon:
+        group = found.get((RT_GROUP_ICON, 1, US_ENGLISH), b"")
+        entries = [(struct.unpack_from("<BBBBHHI", group, 6 + 14 * i),
+                    struct.unpack_from("<H", group, 18 + 14 * i)[0])
+                   for i in range(len(icon_images)) if len(group) >= 20 + 14 * i]
+        check(entries == [(fields, i + 1) for i, (fields, _) in enumerate(icon_images)],
+              f"icon group: the entries of {os.path.basename(args.icon)}, naming RT_ICON 1 to "
+              f"{len(icon_images)}")
+        check(all(found.get((RT_ICON, i + 1, US_ENGLISH)) == image
+                  for i, (_, image) in enumerate(icon_images)),
+              f"icons: the images of {os.path.basename(args.icon)} byte for byte")
+    else:
+        for identifier, side in ((1, 32), (2, 16)):
+            if (RT_ICON, identifier, US_ENGLISH) in found:
+                check_icon_image(found[(RT_ICON, identifier, US_ENGLISH)], side,
+                                 f"icon {identifier}")
+        if (RT_GROUP_ICON, 1, US_ENGLISH) in found:
+            check_icon_group(found[(RT_GROUP_ICON, 1, US_ENGLISH)], [(1, 32, 744), (2, 16, 296)])
 
     # Imports: system libraries only, none delayed.
     imported = sorted(entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))

@@ -193,3 +193,7 @@ bool SameFile(const std::string& first, const std::string& second) {
     return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
+
+std::vector<std::string> CommandArgumentsUtf8(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}

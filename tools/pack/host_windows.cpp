@@ -177,3 +177,22 @@ bool SameFile(const std::string& first, const std::string& second) {
            info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
            info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
+
+std::vector<std::string> CommandArgumentsUtf8(int argc, char** argv) {
+    // argv holds what the ANSI code page could hold of each word; the command line's own
+    // UTF-16 words hold all of it.
+    (void)argv;
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; words != nullptr && count == argc && i < count; ++i) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, words[i], -1, text.data(), length, nullptr, nullptr);
+        text.resize(text.size() - 1);
+        arguments.push_back(text);
+    }
+    LocalFree(words);
+    return arguments;
+}

@@ -2,6 +2,7 @@
 // records (headers, sections, data directories, the resource tree), the new layout is computed
 // from them, and the image is then written in one pass.
 #include "pack.h"
+#include "resource_tree.h"
 
 #include <algorithm>
 #include <memory>
@@ -239,30 +240,6 @@ const Section* ResourceSection(const PeHeaders& pe) {
 
 // ---------------------------------------------------------------------------------------------
 // The resource tree.
-
-struct ResourceDirectory;
-
-struct ResourceEntry {
-    bool named = false;
-    std::uint32_t id = 0;
-    std::u16string name;                          // for a named entry, as stored
-    std::unique_ptr<ResourceDirectory> directory; // a subdirectory, or null for a leaf
-    // A leaf: its bytes (the payload's are not copied), code page and reserved field.
-    Bytes data;
-    const Bytes* payload = nullptr;
-    std::uint32_t codePage = 0;
-    std::uint32_t reserved = 0;
-
-    const Bytes& Data() const { return payload != nullptr ? *payload : data; }
-};
-
-struct ResourceDirectory {
-    std::uint32_t characteristics = 0;
-    std::uint32_t timeDateStamp = 0;
-    std::uint32_t majorVersion = 0;
-    std::uint32_t minorVersion = 0;
-    std::vector<ResourceEntry> entries; // named entries first, as stored
-};
 
 class ResourceReader {
 public:
@@ -783,6 +760,11 @@ std::uint32_t ImageChecksum(const Bytes& image, std::size_t checksumOffset) {
 
 bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload, Bytes* image,
                          std::string* error) {
+    return WriteInstallerImage(stub, arch, payload, Branding{}, image, error);
+}
+
+bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
+                         const Branding& branding, Bytes* image, std::string* error) {
     image->clear();
     PeHeaders pe{};
     if (!ReadHeaders(stub, arch, &pe, error))
@@ -805,7 +787,8 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
         if (!reader.Read(0, 1, &root, error))
             return false;
     }
-    if (!PlacePayload(&root, payload, error))
+    if (!RestoreStubResources(&root, error) || !BrandResources(&root, branding, error) ||
+        !PlacePayload(&root, payload, error))
         return false;
 
     const ResourceLayout resourceLayout(root);

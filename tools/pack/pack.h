@@ -124,7 +124,8 @@ enum class StubArch { win32, win64 };
 // The stub with `payload` as its RCDATA 1, language neutral (0): added when absent, and
 // replacing RCDATA 1 in every language when present, so that packing an installer again
 // replaces its payload. Every other resource keeps its type, name, language, code page and
-// bytes; the resource directory tables keep their own fields and entry order.
+// bytes; the resource directory tables keep their own fields and entry order. An installer
+// that was branded gets its stub's own resources back first (see Branding, below).
 //
 // The layout is computed first, then the image is written in one pass:
 //   - the resource section is rebuilt in place (or added as the last section when the stub
@@ -146,6 +147,105 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
 // The PE checksum of `image`, whose 4-byte checksum field lies at `checksumOffset`: the
 // 16-bit one's-complement sum of the file with that field read as 0, plus the file's length.
 std::uint32_t ImageChecksum(const Bytes& image, std::size_t checksumOffset);
+
+// ---------------------------------------------------------------------------------------------
+// Branding: the installer's icon, version details and requested execution level.
+//
+// Each part replaces what the stub has, in the stub's own resources:
+//   - the icon: the stub's first icon group (the one Windows shows for the file), in every
+//     language it has, and the RT_ICON images that no other group refers to, give way to the
+//     .ico file's images. The new group keeps the old one's identifier (a number or a name) and
+//     its first language (US English and identifier 1 when the stub has no icon); its images take
+//     the lowest RT_ICON identifiers from 1 that no image left in the stub uses, in the order of
+//     the file's directory, and keep their bytes (PNG images stay PNG);
+//   - the version details: RT_VERSION 1 in US English (1033) with the Unicode code page (1200),
+//     in place of every version resource the stub has (it has none of its own);
+//   - the execution level: the manifest, RT_MANIFEST 1 in each of its languages, gains the
+//     standard trustInfo block (requestedExecutionLevel, uiAccess "false") before the end of its
+//     assembly element, in its own indentation and line ends; a trustInfo already there is
+//     replaced in place; every other byte stays. A stub without a manifest gets one that holds
+//     only the block, in US English.
+// What branding replaces is kept in the installer, in a private resource (type
+// "PLAINSFX_STUB", identifier 1, language neutral) that also names what branding added. Every
+// packing starts by putting the stub's own resources back from it, so an installer packed
+// again is the stub packed once: with the same branding and payload, byte for byte the same
+// file; without branding, the stub's icon and manifest, no version resource and no record.
+
+enum class ExecutionLevel { unchanged, asInvoker, highestAvailable, requireAdministrator };
+
+// One image of an icon, with its directory entry's fields.
+struct IconImage {
+    std::uint8_t width;  // 0 stands for 256
+    std::uint8_t height; // 0 stands for 256
+    std::uint8_t colourCount;
+    std::uint8_t reserved;
+    std::uint16_t planes;
+    std::uint16_t bitCount;
+    Bytes data; // a DIB (BITMAPINFOHEADER, colours, mask) or a whole PNG file
+};
+
+// One string of the version details, as UTF-8.
+struct VersionString {
+    std::string key;
+    std::string value;
+};
+
+struct Branding {
+    std::vector<IconImage> icon; // empty: the stub's icon stays
+    Bytes versionResource;       // a VS_VERSIONINFO block; empty: no version resource
+    ExecutionLevel executionLevel = ExecutionLevel::unchanged;
+
+    bool Empty() const {
+        return icon.empty() && versionResource.empty() &&
+               executionLevel == ExecutionLevel::unchanged;
+    }
+};
+
+// An .ico file larger than this is refused: all ten standard sizes from 16 to 256 pixels, each
+// at 4, 8 and 32 bits per pixel and uncompressed, come to 609,184 bytes.
+inline constexpr std::size_t LARGEST_ICON_FILE = 1024 * 1024;
+
+// The images of an .ico file, in the order of its directory. False, with what is wrong in
+// *error, for a file over LARGEST_ICON_FILE, too short for its header or its directory, whose
+// header is not an icon's (reserved 0, type 1), without images, with an image that is empty,
+// lies in the directory or reaches past the end of the file, or whose bytes are neither a PNG
+// file nor a DIB (a BITMAPINFOHEADER, or its version 4 or 5).
+bool ReadIconFile(const Bytes& file, std::vector<IconImage>* images, std::string* error);
+
+// The version resource (VS_VERSIONINFO) of `strings`, UTF-8 text stored as UTF-16:
+//   - the fixed part (VS_FIXEDFILEINFO): the file and product versions from the strings
+//     "FileVersion" and "ProductVersion" (keys in any letter case), each one to four numbers
+//     from 0 to 65535 separated by dots, missing numbers 0 ("1.2" is 1.2.0.0); when only one of
+//     them is given, it stands for both, and with neither both are 0.0.0.0; no flags, the
+//     operating system VOS_NT_WINDOWS32, the file type VFT_APP, no date;
+//   - the StringFileInfo with one table, "040904B0" (US English, Unicode), of the strings as
+//     given, in byte order of their keys, so that the same strings in any order give the same
+//     bytes;
+//   - the VarFileInfo with the translation 0x0409, 1200.
+// False, with the reason in *error, when `strings` is empty, a key is empty or given twice
+// (in any letter case), a key or value is not UTF-8 or holds a NUL, a version is not numeric
+// as above, or the whole does not fit the 65,535 bytes a version resource can hold.
+bool MakeVersionResource(const std::vector<VersionString>& strings, Bytes* resource,
+                         std::string* error);
+
+// The level's name in a manifest ("asInvoker", ...), and the level of a name: false for any
+// other text (the names are case-sensitive, as the manifest's schema has them).
+const char* ExecutionLevelName(ExecutionLevel level);
+bool ParseExecutionLevel(const std::string& name, ExecutionLevel* level);
+
+// `manifest` with the trustInfo block of `level`, as described above. False, with the reason
+// in *error, for a manifest that is UTF-16, not well-formed as far as the edit needs (tags,
+// comments, processing instructions and CDATA sections are followed), or whose root is not an
+// assembly element with an end tag of its own.
+bool AddExecutionLevel(const Bytes& manifest, ExecutionLevel level, Bytes* result,
+                       std::string* error);
+
+// WriteInstallerImage, with the stub's resources branded as `branding` says. False, with the
+// reason in *error, also when the stub's manifest cannot take the execution level, when its
+// record of its own resources is damaged, or when no RT_ICON identifiers are left for the
+// icon's images.
+bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
+                         const Branding& branding, Bytes* image, std::string* error);
 
 // ---------------------------------------------------------------------------------------------
 // The machine that packs: files and folders. host_posix.cpp and host_windows.cpp implement
@@ -177,3 +277,8 @@ bool WriteWholeFile(const std::string& path, const Bytes& data, std::string* err
 // The folder that holds the running program, with a separator at its end; empty when the
 // platform cannot say.
 std::string CommandFolder();
+// The program's arguments as UTF-8, for the texts that go into an installer as they are (the
+// version details): on Windows the command line's own UTF-16 words, which keep what the ANSI
+// code page of argv cannot hold; elsewhere argv, taken to be UTF-8. Empty when the words cannot
+// be had in step with argv.
+std::vector<std::string> CommandArgumentsUtf8(int argc, char** argv);
