@@ -547,12 +547,11 @@ bool BrandResources(ResourceDirectory* root, const Branding& branding, std::stri
         !BrandManifest(root, branding.executionLevel, &record, error))
         return false;
     // The record names neither itself nor the payload, which every packing puts in anew.
-    const ReplacedResource recorded{{{true, 0, RECORD_TYPE}, Id(RECORD_ID), Id(LANGUAGE_NEUTRAL)},
-                                    {},
-                                    {},
-                                    RecordBytes(record),
-                                    0,
-                                    0};
+    ReplacedResource recorded;
+    recorded.key.type = {true, 0, RECORD_TYPE};
+    recorded.key.name = Id(RECORD_ID);
+    recorded.key.language = Id(LANGUAGE_NEUTRAL);
+    recorded.data = RecordBytes(record);
     if (PutResource(root, recorded))
         return true;
     *error = DAMAGED_RECORD;
