@@ -26,6 +26,7 @@ import os
 import random
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -60,15 +61,18 @@ class Packer:
         """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
         return self.prefix + os.path.abspath(path) if self.prefix else path
 
-    def run(self, payload, out, *options, stub=None, program=None):
+    def run(self, payload, out, *options, stub=None, program=None, timeout=300):
         words = [self.path(payload), "-o", self.path(out), *options]
         if stub:
             words += ["--stub", self.path(stub)]
-        return self.run_words(words, program)
+        return self.run_words(words, program, timeout)
 
-    def run_words(self, words, program=None):
+    def run_words(self, words, program=None, timeout=300):
         command = ([self.emulator] if self.emulator else []) + [program or self.program] + words
-        done = subprocess.run(command, capture_output=True, timeout=300)
+        try:
+            done = subprocess.run(command, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None, f"[still running after {timeout} s, stopped]"
         message = done.stderr.decode(errors="replace")
         # The packer itself exits with 0, 1 or 2; anything else is a crash or a loader that did
         # not start, which the message must show.
@@ -177,6 +181,26 @@ def check_image(stub_path, out_path, payload, what):
         check(fixups(stub) == fixups(out), f"{what}: the base relocations name the same places")
     check(out.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0, f"{what}: no certificate table")
     return out
+
+
+def with_two_data_directories(stub, out):
+    """The stub with its optional header cut short behind its first two data directories and
+    its section table moved up behind them, as a linker may lay out an image without
+    resources."""
+    data = bytearray(read(stub))
+    coff = struct.unpack_from("<I", data, 0x3C)[0] + 4
+    sections = struct.unpack_from("<H", data, coff + 2)[0]
+    optional = coff + 20
+    optional_size = struct.unpack_from("<H", data, coff + 16)[0]
+    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    directories = optional + (112 if wide else 96)
+    table_from, table_to = optional + optional_size, directories + 16
+    table = bytes(data[table_from:table_from + 40 * sections])
+    data[table_to:table_from + 40 * sections] = bytes(table_from + 40 * sections - table_to)
+    data[table_to:table_to + len(table)] = table
+    struct.pack_into("<H", data, coff + 16, table_to - optional)
+    struct.pack_into("<I", data, directories - 4, 2)
+    write(out, data)
 
 
 def zip_entries(data):
@@ -360,6 +384,20 @@ def part_structure(packer, work):
         code, message = packer.run_words([packer.path(packer.fixture("ok.zip")), "-o", packer.path(out), *words])
         check(code == 1 and text in message and not os.path.exists(out),
               f"{what}: refused, nothing written ({first_line(message)})")
+
+    # Stubs whose headers do not say what the packer would have to change: refused, nothing
+    # written.
+    for arch in ARCHES:
+        big_folder = os.path.join(work, f"big-{arch}")
+        for what, shape, payload, text in (
+                ("fewer than three data directories", with_two_data_directories,
+                 packer.fixture("ok.zip"), "2 data directories, too few to hold the resource directory"),):
+            stub = os.path.join(work, f"shaped-{arch}.exe")
+            shape(packer.standin("standin", arch), stub)
+            out = os.path.join(work, "refused.exe")
+            code, message = packer.run(payload, out, "--arch", arch, stub=stub, timeout=60)
+            check(code == 1 and text in message and not os.path.exists(out),
+                  f"{arch}, a stub with {what}: refused, nothing written ({first_line(message)})")
 
     # Beside the command: plainsfx-stub-win32.exe by default, plainsfx-stub-win64.exe for win64.
     beside = os.path.join(work, "bin")

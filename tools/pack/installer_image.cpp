@@ -159,6 +159,13 @@ bool ReadHeaders(const Bytes& stub, StubArch arch, PeHeaders* pe, std::string* e
         *error = "a damaged PE image (its data directories do not fit its optional header)";
         return false;
     }
+    // The resource directory is the third: an optional header cut shorter has no field for it,
+    // and the section table begins where that field would be.
+    if (pe->directoryCount <= DIRECTORY_RESOURCE) {
+        *error = "the stub's optional header has " + std::to_string(pe->directoryCount) +
+                 " data directories, too few to hold the resource directory (the third)";
+        return false;
+    }
     for (std::uint32_t i = 0; i < pe->directoryCount; ++i)
         pe->directories[i] = {Get32(stub, pe->DirectoryOffset(i)),
                               Get32(stub, pe->DirectoryOffset(i) + 4)};

@@ -138,7 +138,8 @@ enum class StubArch { win32, win64 };
 //     long section names even in a stripped image, or any other overlay) move behind the new
 //     last section, and PointerToSymbolTable with them;
 //   - the checksum is computed last, as the platform's CheckSumMappedFile does.
-// False, with the reason in *error, for a stub that is not a PE image of `arch`, or whose
+// False, with the reason in *error, for a stub that is not a PE image of `arch`, whose optional
+// header has no field for the resource directory (fewer than three data directories), or whose
 // layout cannot take the payload (see above).
 bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload, Bytes* image,
                          std::string* error);
