@@ -203,6 +203,19 @@ def with_two_data_directories(stub, out):
     write(out, data)
 
 
+def with_wrapping_relocation_block(stub, out):
+    """The stub with its second base relocation block's size made 2^32 less the first's: added
+    to the walk's position in 32 bits, it carries the walk back to the first block."""
+    pe = pefile.PE(stub)
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[5]
+    start = pe.get_offset_from_rva(directory.VirtualAddress)
+    data = bytearray(read(stub))
+    first = struct.unpack_from("<I", data, start + 4)[0]
+    check(first + 8 <= directory.Size, f"{os.path.basename(stub)}: two relocation blocks at least")
+    struct.pack_into("<I", data, start + first + 4, (1 << 32) - first)
+    write(out, data)
+
+
 def zip_entries(data):
     """zipinfo's names in order, through a file."""
     with tempfile.TemporaryDirectory() as work:
@@ -386,12 +399,14 @@ def part_structure(packer, work):
               f"{what}: refused, nothing written ({first_line(message)})")
 
     # Stubs whose headers do not say what the packer would have to change: refused, nothing
-    # written.
+    # written, and in time (a relocation walk that wraps around would never end).
     for arch in ARCHES:
         big_folder = os.path.join(work, f"big-{arch}")
         for what, shape, payload, text in (
                 ("fewer than three data directories", with_two_data_directories,
-                 packer.fixture("ok.zip"), "2 data directories, too few to hold the resource directory"),):
+                 packer.fixture("ok.zip"), "2 data directories, too few to hold the resource directory"),
+                ("a relocation block past the table's end", with_wrapping_relocation_block,
+                 big_folder, "base relocations are damaged (a block runs past their end)")):
             stub = os.path.join(work, f"shaped-{arch}.exe")
             shape(packer.standin("standin", arch), stub)
             out = os.path.join(work, "refused.exe")

@@ -540,6 +540,13 @@ bool MayMove(const PeHeaders& pe, const Bytes& stub, std::size_t index, std::str
             const std::uint32_t blockSize = Get32(blocks, at + 4);
             if (blockSize < 8)
                 break;
+            // A block that claims more than is left would carry the walk past the table, and
+            // in a 32-bit packer around the address space and back to its start: its fixups
+            // cannot be told, so neither can whether the section may move.
+            if (blockSize > blocks.size() - at) {
+                *error = "the stub's base relocations are damaged (a block runs past their end)";
+                return false;
+            }
             if (blockSize > 8 && section.Holds(page))
                 return refuse("has base relocations of its own");
             at += blockSize;

@@ -131,7 +131,8 @@ enum class StubArch { win32, win64 };
 //     has none); its raw and virtual sizes follow the new content;
 //   - the sections behind it move by whole alignment units: .reloc (which only its data
 //     directory points at) and discardable, non-executable sections such as debug
-//     information. Any other section behind the resources refuses the stub;
+//     information, provided no base relocation falls inside them. Any other section behind the
+//     resources refuses the stub, and so do relocations whose blocks run past their table;
 //   - SizeOfImage, SizeOfInitializedData and the resource and relocation data directories
 //     follow; a certificate table is dropped (a repacked signed installer is no longer signed);
 //   - bytes after the last section (the COFF symbol and string tables, which MinGW keeps for
