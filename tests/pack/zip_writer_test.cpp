@@ -98,18 +98,38 @@ TEST(ZipWriter, EntriesReadBackAsTheStubReadsThem) {
     EXPECT_NE(messages.warnings[0].find("outside printable ASCII"), std::string::npos);
 }
 
-TEST(ZipWriter, RefusesWhatNeedsZip64) {
+// The writer stops where the check and the stub's reader stop: 65,535 entries, the count
+// field's largest value, are written, taken by the check (no ZIP64 record follows them) and read
+// to the last by the reader; one more is refused. An end record that counts fewer records than
+// the directory holds is refused: the stub would not unpack the rest.
+TEST(ZipWriter, AsManyEntriesAsTheCheckAndTheReaderTake) {
     ZipWriter writer;
     std::string error;
-    for (int i = 0; i < 0xFFFF; ++i)
+    ASSERT_TRUE(writer.AddFile("setup.exe", Text(10), {}, false, &error)) << error;
+    for (int i = 1; i < 0xFFFF; ++i)
         ASSERT_TRUE(writer.AddFile("f" + std::to_string(i), {}, {}, false, &error)) << error;
     EXPECT_FALSE(writer.AddFile("one.more", {}, {}, false, &error));
     EXPECT_NE(error.find("65,535"), std::string::npos) << error;
     Bytes zip;
     ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+
     Archive archive = Archive::FromMemory(zip);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive.Count(), 0xFFFF);
+    ASSERT_EQ(archive.Count(), 0xFFFF);
+    EXPECT_STREQ(archive.Describe(0xFFFE).name, "f65534");
+    EXPECT_EQ(ReadWholeEntry(archive, 0xFFFE), Bytes{});
+    PackMessages messages;
+    CheckPayload(zip, false, &messages);
+    EXPECT_TRUE(messages.errors.empty()) << messages.errors.front();
+
+    const std::size_t end = zip.size() - END_RECORD_SIZE;
+    const Bytes counted = Patched(Patched(zip, end + 8, 0xFFFE, 2), end + 10, 0xFFFE, 2);
+    PackMessages cut;
+    CheckPayload(counted, false, &cut);
+    ASSERT_EQ(cut.errors.size(), 1u);
+    EXPECT_NE(cut.errors[0].find("more records than the 65534 its end record counts"),
+              std::string::npos)
+        << cut.errors[0];
 }
 
 void WriteFile(const ScratchFolder& folder, const std::string& name, const Bytes& data,

@@ -98,7 +98,9 @@ inline constexpr std::size_t MAX_ENTRY_NAME_LENGTH =
 // refused (errors)
 //   - an archive the reader does not open, or one without entries;
 //   - ZIP64 (its end records, or an entry's sizes or offset that defer to them), encryption,
-//     a method other than stored (0) and deflated (8);
+//     a method other than stored (0) and deflated (8); a count of 65,535 entries without a
+//     ZIP64 locator is no ZIP64, and is taken as the installer takes it;
+//   - a central directory holding more records than its end record counts;
 //   - an entry that cannot be described, or whose data fails to unpack or its CRC-32 check;
 //   - entries whose data overlap one another or the central directory (several central
 //     records pointing into one local entry: the shape of a zip bomb); data shared by
