@@ -109,7 +109,8 @@ inline constexpr std::size_t MAX_ENTRY_NAME_LENGTH =
 //   - a name longer than MAX_ENTRY_NAME_LENGTH, or holding a NUL byte;
 //   - a name the stub would not create as itself: empty, reserved characters (< > : " | ? * and
 //     codes 1 to 31), a device name ("nul.txt", "COM1.log", "con .txt"), a trailing dot or
-//     space, or two names that differ only in the case of A to Z;
+//     space, or two names that differ only in case, as Windows folds it (FoldAnsiCase: A to Z
+//     and the accented letters of code page 1252);
 //   - an entry in a subfolder (a "/" or "\" in its name, or a folder entry), which the stub
 //     skips with a notice, unless `allowSubfolders`;
 // warned about

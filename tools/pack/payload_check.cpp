@@ -51,6 +51,14 @@ std::string FoldAscii(const std::string& name) {
     return folded;
 }
 
+// The file system's comparison, which also pairs the accented letters: two names that fold alike
+// are one file to Windows.
+std::string FoldAsWindows(const std::string& name) {
+    std::string folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldAnsiCase);
+    return folded;
+}
+
 const char* MethodName(std::uint32_t method) {
     switch (method) {
     case 1:
@@ -380,7 +388,7 @@ void Checker::CheckName(const CentralFacts& entry) {
     if (!ascii)
         Warn(label + ": a name outside printable ASCII; the installer hands its bytes to the "
                      "ANSI file calls, so it lands as the user's code page reads them");
-    const auto [first, added] = unpackedNames_.emplace(FoldAscii(name), entry.index);
+    const auto [first, added] = unpackedNames_.emplace(FoldAsWindows(name), entry.index);
     if (!added) {
         const CentralFacts& earlier = entries_[first->second];
         Refuse(label + " and " + EntryLabel(earlier.index, earlier.name) +
