@@ -507,7 +507,16 @@ def part_refusals(packer, work):
             write(path, data)
         return root
 
+    def sparse(root, name, size):
+        """A file of `size` bytes that takes no room on the disk: nothing is written into it."""
+        with open(os.path.join(root, name), "wb") as f:
+            f.truncate(size)
+        return root
+
     for root, options, status, texts in (
+            (sparse(folder("huge-file", {"setup.exe": b"s"}), "disk.img", 1 << 32), [], 1,
+             ["disk.img\": 4294967296 bytes, 4 GiB or more, more than a ZIP archive without its "
+              "64-bit extensions holds in one entry"]),
             (folder("no-setup", {"readme.txt": b"r"}), [], 1, ["no file named \"setup.exe\""]),
             (folder("device", {"setup.exe": b"s", "nul.txt": b"n"}), [], 1, ["\"nul.txt\": Windows opens a device"]),
             (folder("nested", {"setup.exe": b"s", "docs/a.txt": b"a"}), [], 1, ["\"docs/a.txt\": in a subfolder"]),

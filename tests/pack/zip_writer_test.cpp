@@ -132,6 +132,46 @@ TEST(ZipWriter, AsManyEntriesAsTheCheckAndTheReaderTake) {
         << cut.errors[0];
 }
 
+// An archive is held to its largest size by what its entries take, deflated or stored, and not
+// by the files' own sizes: a megabyte of text fits a few kilobytes. One entry of n stored bytes
+// named "data.bin" takes 30 + 8 + 17 (local header, name, "UT" block) + n, its central record
+// 46 + 8 + 9, and the end record 22: n + 140 bytes in all.
+TEST(ZipWriter, TheLargestArchiveIsJudgedByWhatItsEntriesTake) {
+    constexpr std::uint64_t largest = 140 + 5000;
+    struct SizeCase {
+        const char* what;
+        Bytes data;
+        bool fits;
+    };
+    const SizeCase cases[] = {
+        {"a megabyte of text, deflated", Text(1 << 20), true},
+        {"noise, stored, to the archive's last byte", Noise(5000), true},
+        {"noise one byte longer", Noise(5001), false},
+    };
+    for (const SizeCase& c : cases) {
+        ZipWriter writer(largest);
+        std::string error;
+        EXPECT_EQ(writer.AddFile("data.bin", c.data, {}, false, &error), c.fits)
+            << c.what << ": " << error;
+        Bytes zip;
+        ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+        if (c.fits) {
+            Archive archive = Archive::FromMemory(zip);
+            ASSERT_TRUE(archive) << c.what;
+            EXPECT_EQ(ReadWholeEntry(archive, 0), c.data) << c.what;
+        } else {
+            EXPECT_NE(error.find("\"data.bin\": with it the archive would come to 5141 bytes, "
+                                 "more than the 5140 an installer image can carry"),
+                      std::string::npos)
+                << error;
+        }
+        EXPECT_LE(zip.size(), largest) << c.what;
+        if (c.data.size() == 5000) {
+            EXPECT_EQ(zip.size(), largest);
+        }
+    }
+}
+
 void WriteFile(const ScratchFolder& folder, const std::string& name, const Bytes& data,
                std::int64_t writeTime, bool readOnly) {
     const std::string path = folder / name;

@@ -38,8 +38,6 @@ constexpr std::uint32_t HIGH_BIT = 0x80000000;
 constexpr int DEEPEST_RESOURCE_LEVEL = 8;
 // Resource data start on 8-byte boundaries, as the platform's own tools lay them out.
 constexpr std::uint32_t RESOURCE_DATA_ALIGNMENT = 8;
-// An installer image stays below 2 GiB, all the address space a 32-bit process has for it.
-constexpr std::uint64_t LARGEST_IMAGE = 0x7FFFFFFF;
 
 std::uint32_t Get16(const Bytes& bytes, std::size_t at) {
     return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
@@ -614,7 +612,7 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, const Section* resourceSe
         const std::uint64_t address =
             AlignUp(std::uint64_t{last.virtualAddress} + last.Extent(), sectionAlignment);
         const std::uint64_t pointer = AlignUp(sectionsEnd, fileAlignment);
-        if (address > LARGEST_IMAGE || pointer > LARGEST_IMAGE) {
+        if (address > LARGEST_INSTALLER_IMAGE || pointer > LARGEST_INSTALLER_IMAGE) {
             *error = "the payload makes the installer image 2 GiB or larger";
             return false;
         }
@@ -697,8 +695,8 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, const Section* resourceSe
     const std::uint64_t fileSize = layout->movedTo + (tailEnd - layout->movedFrom);
     const std::int64_t initialized =
         static_cast<std::int64_t>(pe.sizeOfInitializedData) + initializedChange;
-    if (imageEnd > LARGEST_IMAGE || fileSize > LARGEST_IMAGE || initialized < 0 ||
-        initialized > static_cast<std::int64_t>(LARGEST_IMAGE)) {
+    if (imageEnd > LARGEST_INSTALLER_IMAGE || fileSize > LARGEST_INSTALLER_IMAGE ||
+        initialized < 0 || initialized > static_cast<std::int64_t>(LARGEST_INSTALLER_IMAGE)) {
         *error = "the payload makes the installer image 2 GiB or larger";
         return false;
     }
@@ -824,7 +822,7 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
 
     const ResourceLayout resourceLayout(root);
     ImageLayout layout{};
-    if (resourceLayout.Size() > LARGEST_IMAGE) {
+    if (resourceLayout.Size() > LARGEST_INSTALLER_IMAGE) {
         *error = "the payload makes the installer image 2 GiB or larger";
         return false;
     }

@@ -28,6 +28,11 @@ struct PackMessages {
     std::vector<std::string> warnings;
 };
 
+// An installer image stays below 2 GiB, all the address space a 32-bit process has for it. A
+// folder's archive stops growing there; the image itself, stub and all, is measured when it is
+// laid out.
+inline constexpr std::uint64_t LARGEST_INSTALLER_IMAGE = 0x7FFFFFFF;
+
 // ---------------------------------------------------------------------------------------------
 // ZIP writing.
 
@@ -52,8 +57,15 @@ struct FileTimes {
 // 1980..2107.
 class ZipWriter {
 public:
+    // The finished archive, directory and end record included, is to hold at most
+    // `largestArchive` bytes: by default what an installer image can carry.
+    explicit ZipWriter(std::uint64_t largestArchive = LARGEST_INSTALLER_IMAGE)
+        : largest_(largestArchive) {}
+
     // Appends a file entry. False, with the reason in *error, when the archive cannot hold it
-    // without ZIP64, or when deflate fails; the archive is then left as it was.
+    // without ZIP64, when the entry as written (deflated or stored, not the file's own size)
+    // would take the archive past its largest size, or when deflate fails; the archive is then
+    // left as it was.
     bool AddFile(const std::string& name, const Bytes& data, const FileTimes& times, bool readOnly,
                  std::string* error);
     // The finished archive: the entries, the central directory and the end record; the writer
@@ -62,6 +74,7 @@ public:
     bool Finish(Bytes* archive, std::string* error);
 
 private:
+    std::uint64_t largest_;
     Bytes entries_;
     Bytes directory_;
     std::uint32_t count_ = 0;
@@ -77,8 +90,11 @@ private:
 // Subfolders are walked too: their files become entries such as "docs/guide.txt", which the
 // payload check refuses unless subfolders are allowed. No entries are written for the folders
 // themselves; an empty subfolder is not carried, with a warning. Errors (an unreadable file,
-// something that is neither file nor folder, a path too long for the stub, a payload that no
-// installer image can hold) stop the walk; *archive is then empty.
+// something that is neither file nor folder, a path too long for the stub, a file of 4 GiB or
+// more, which no entry without ZIP64 holds, an archive that passes what an installer image can
+// hold) stop the walk; *archive is then empty. Files too large for an entry are refused, every
+// one by name, before any file is read; the image's limit is judged on the archive as it grows,
+// not on the files' sizes, since they may shrink many times over.
 void ZipFolder(const std::string& folder, Bytes* archive, PackMessages* messages);
 
 // ---------------------------------------------------------------------------------------------
