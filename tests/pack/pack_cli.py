@@ -49,6 +49,15 @@ def first_line(message):
     return lines[0] if lines else "(no message)"
 
 
+def program_bits(path):
+    """32 or 64: the word size of a Windows (PE) or Linux (ELF) program."""
+    with open(path, "rb") as f:
+        head = f.read(5)
+    if head[:2] == b"MZ":
+        return 32 if pefile.PE(path, fast_load=True).FILE_HEADER.Machine == 0x14C else 64
+    return 32 if head[4] == 1 else 64
+
+
 class Packer:
     def __init__(self, args):
         self.program = args.packer
@@ -56,6 +65,7 @@ class Packer:
         self.prefix = args.path_prefix
         self.standins = args.standins
         self.fixtures = args.fixtures
+        self.bits = program_bits(self.program)
 
     def path(self, path):
         """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
@@ -509,6 +519,7 @@ def part_refusals(packer, work):
 
     def sparse(root, name, size):
         """A file of `size` bytes that takes no room on the disk: nothing is written into it."""
+        os.makedirs(root, exist_ok=True)
         with open(os.path.join(root, name), "wb") as f:
             f.truncate(size)
         return root
@@ -524,6 +535,20 @@ def part_refusals(packer, work):
              ["warning: ", "\"docs/a.txt\": in a subfolder; the installer skips it"]),
             (os.path.join(work, "no-such-folder"), [], 1, ["neither a folder nor a file"])):
         expect(root, options, status, texts, "folder " + os.path.basename(root))
+
+    # Files larger than a 32-bit packer can hold in memory (less than 2 GiB) are refused by name
+    # and size before they are read; a file of 4 GiB and a little was once read as its last
+    # 4 KiB. (A 64-bit packer would read them whole: 2 GiB and more of memory for a check.)
+    if packer.bits == 32:
+        huge = os.path.join(work, "huge")
+        for payload, texts in (
+                (os.path.join(sparse(huge, "huge.zip", (1 << 32) + 4096), "huge.zip"),
+                 ["huge.zip: cannot be read: 4294971392 bytes, more than a 32-bit plainsfx-pack "
+                  "can hold in memory"]),
+                (sparse(folder("three-gib", {"setup.exe": b"s"}), "big.dat", 3 << 30),
+                 ["big.dat\": cannot be read: 3221225472 bytes, more than a 32-bit plainsfx-pack "
+                  "can hold in memory"])):
+            expect(payload, [], 1, texts, f"{os.path.basename(payload)} to a 32-bit packer")
 
     # The output never takes the payload's place, and a folder that is not there is an error.
     copy = os.path.join(work, "self.zip")

@@ -188,6 +188,8 @@ extern const char HOST_PATH_SEPARATOR;
 PathKind GetPathKind(const std::string& path);
 // The items of `folder` (without "." and ".."), in no particular order.
 bool ListFolder(const std::string& folder, std::vector<FolderItem>* items, std::string* error);
+// The whole file into *data. A file larger than this build can hold in memory (a 32-bit one
+// holds less than 2 GiB) is refused, by its size, before anything is read.
 bool ReadWholeFile(const std::string& path, Bytes* data, std::string* error);
 // Whether the two names reach one existing file.
 bool SameFile(const std::string& first, const std::string& second);
