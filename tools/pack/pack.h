@@ -112,6 +112,7 @@ inline constexpr std::size_t MAX_ENTRY_NAME_LENGTH =
 
 // Reads `archive` as the stub will and adds what it finds to *messages:
 // refused (errors)
+//   - an archive larger than an installer image can carry (LARGEST_INSTALLER_IMAGE);
 //   - an archive the reader does not open, or one without entries;
 //   - ZIP64 (its end records, or an entry's sizes or offset that defer to them), encryption,
 //     a method other than stored (0) and deflated (8); a count of 65,535 entries without a

@@ -138,8 +138,10 @@ private:
 };
 
 void Checker::Run() {
-    if (archive_.size() > 0xFFFFFFFF) {
-        Refuse("4 GiB or more: not an archive the installer can read");
+    // Nothing more is looked at in an archive that cannot become an installer's payload at all.
+    if (archive_.size() > LARGEST_INSTALLER_IMAGE) {
+        Refuse(std::to_string(archive_.size()) + " bytes, more than the " +
+               std::to_string(LARGEST_INSTALLER_IMAGE) + " an installer image can carry");
         return;
     }
     const auto size = static_cast<std::uint32_t>(archive_.size());
