@@ -12,12 +12,13 @@
 // Warnings are printed and do not stop the packing. OUT.exe is written beside itself under a
 // new name and then put in place in one step.
 //
-// Exit status: 0 when the installer was written; 1 when the payload or the stub was refused
-// or a file could not be read or written; 2 for a usage error.
+// Exit status: 0 when the installer was written; 1 when the payload or the stub was refused,
+// a file could not be read or written, or memory ran out; 2 for a usage error.
 #include "pack.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -73,9 +74,7 @@ int Refuse(const std::string& what, const std::string& why) {
     return EXIT_REFUSED;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Pack(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options))
         return Usage();
@@ -131,4 +130,22 @@ int main(int argc, char** argv) {
     std::printf("plainsfx-pack: wrote %s (%zu bytes, a payload of %zu bytes)\n",
                 options.output.c_str(), image.size(), payload.size());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The payload and the installer made of it are held in memory together, about twice the
+    // payload, which can exhaust a 32-bit process. The output is written last, from memory
+    // already held, so nothing has been written when memory runs out.
+    try {
+        return Pack(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr,
+                     "plainsfx-pack: out of memory: the payload and the installer are held "
+                     "in memory together, about twice the payload's size%s\n",
+                     sizeof(void*) == 4 ? "; a 64-bit plainsfx-pack has room for more" : "");
+        std::fprintf(stderr, "plainsfx-pack: nothing written\n");
+        return EXIT_REFUSED;
+    }
 }

@@ -18,12 +18,13 @@
              passes the image checks above (tests/installer runs such installers under Wine)
 
 usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
-                   [--emulator PROGRAM --path-prefix PREFIX]
+                   [--emulator PROGRAM --path-prefix PREFIX] [--sanitized]
 """
 import argparse
 import fcntl
 import os
 import random
+import resource
 import shutil
 import stat
 import struct
@@ -66,21 +67,26 @@ class Packer:
         self.standins = args.standins
         self.fixtures = args.fixtures
         self.bits = program_bits(self.program)
+        self.sanitized = args.sanitized
 
     def path(self, path):
         """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
         return self.prefix + os.path.abspath(path) if self.prefix else path
 
-    def run(self, payload, out, *options, stub=None, program=None, timeout=300):
+    def run(self, payload, out, *options, stub=None, program=None, timeout=300,
+            address_space=None):
         words = [self.path(payload), "-o", self.path(out), *options]
         if stub:
             words += ["--stub", self.path(stub)]
-        return self.run_words(words, program, timeout)
+        return self.run_words(words, program, timeout, address_space)
 
-    def run_words(self, words, program=None, timeout=300):
+    def run_words(self, words, program=None, timeout=300, address_space=None):
+        """`address_space` (bytes) caps the program's virtual memory (RLIMIT_AS)."""
         command = ([self.emulator] if self.emulator else []) + [program or self.program] + words
+        limit = None if address_space is None else lambda: resource.setrlimit(
+            resource.RLIMIT_AS, (address_space, address_space))
         try:
-            done = subprocess.run(command, capture_output=True, timeout=timeout)
+            done = subprocess.run(command, capture_output=True, timeout=timeout, preexec_fn=limit)
         except subprocess.TimeoutExpired:
             return None, f"[still running after {timeout} s, stopped]"
         message = done.stderr.decode(errors="replace")
@@ -483,12 +489,12 @@ def part_refusals(packer, work):
     out = os.path.join(out_folder, "installer.exe")
     previous = b"the installer that was here before"
 
-    def expect(payload, options, status, texts, label):
+    def expect(payload, options, status, texts, label, **run_options):
         """Packs `payload` over an existing output: refused (1), it stays as it was; taken (0),
         it holds the payload, with a warning exactly when `texts` name one."""
         write(out, previous)
         os.utime(out, (1500000000, 1500000000))
-        code, message = packer.run(payload, out, *options, stub=stub)
+        code, message = packer.run(payload, out, *options, stub=stub, **run_options)
         untouched = read(out) == previous and int(os.stat(out).st_mtime) == 1500000000
         missing = [t for t in texts if t not in message]
         ok = code == status and not missing and os.listdir(out_folder) == ["installer.exe"]
@@ -549,6 +555,20 @@ def part_refusals(packer, work):
                  ["big.dat\": cannot be read: 3221225472 bytes, more than a 32-bit plainsfx-pack "
                   "can hold in memory"])):
             expect(payload, [], 1, texts, f"{os.path.basename(payload)} to a 32-bit packer")
+
+    # Memory that runs out ends in a message, exit status 1 and nothing written: a 32-bit packer
+    # finds no room for a file of 2 GiB less 2 bytes, and a native one is given less address
+    # space than its file needs (not under the sanitizers, whose shadow memory takes more address
+    # space than any such limit leaves).
+    out_of_memory = ["plainsfx-pack: out of memory: the payload and the installer are held in "
+                     "memory together"]
+    if packer.bits == 32:
+        expect(sparse(folder("almost-2-gib", {"setup.exe": b"s"}), "big.dat", (1 << 31) - 2), [],
+               1, out_of_memory, "a file of 2 GiB less 2 bytes to a 32-bit packer")
+    elif not packer.emulator and not packer.sanitized:
+        expect(sparse(folder("one-gib", {"setup.exe": b"s"}), "big.dat", 1 << 30), [], 1,
+               out_of_memory, "a file of 1 GiB to a packer limited to 256 MiB",
+               address_space=256 << 20)
 
     # The output never takes the payload's place, and a folder that is not there is an error.
     copy = os.path.join(work, "self.zip")
@@ -705,6 +725,8 @@ def main():
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--emulator")
     parser.add_argument("--path-prefix", default="")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the packer runs under AddressSanitizer")
     args = parser.parse_args()
     packer = Packer(args)
     if args.emulator or args.part == "wine":
