@@ -125,6 +125,11 @@ int Pack(int argc, char** argv) {
     Bytes image;
     if (!WriteInstallerImage(stub, options.arch, payload, &image, &error))
         return Refuse(stubPath, error);
+    PackMessages imageNotes;
+    WarnOfImageSize(options.arch, image.size(), &imageNotes);
+    for (const std::string& warning : imageNotes.warnings)
+        std::fprintf(stderr, "plainsfx-pack: warning: %s: %s\n", options.output.c_str(),
+                     warning.c_str());
     if (!WriteWholeFile(options.output, image, &error))
         return Refuse(options.output, "cannot be written: " + error);
     std::printf("plainsfx-pack: wrote %s (%zu bytes, a payload of %zu bytes)\n",

@@ -831,3 +831,12 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
     WriteImage(stub, pe, layout, resourceLayout, image);
     return true;
 }
+
+void WarnOfImageSize(StubArch arch, std::uint64_t imageSize, PackMessages* messages) {
+    if (arch == StubArch::win32 && imageSize > WIN32_IMAGE_WARNING_SIZE)
+        messages->warnings.push_back(
+            "an installer of " + std::to_string(imageSize) +
+            " bytes, over 1 GiB: 32-bit Windows maps it whole into one free range of a "
+            "process's 2 GiB of address space, and may find none that large, so that it does not "
+            "start");
+}

@@ -169,6 +169,16 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
 // 16-bit one's-complement sum of the file with that field read as 0, plus the file's length.
 std::uint32_t ImageChecksum(const Bytes& image, std::size_t checksumOffset);
 
+// A win32 installer larger than this is warned about: 32-bit Windows maps an image whole into
+// one free range of a process's 2 GiB of address space, and above 1 GiB it may find none that
+// large, depending on what else the machine loads there. LARGEST_INSTALLER_IMAGE, the format's
+// own limit, is the one refused.
+inline constexpr std::uint64_t WIN32_IMAGE_WARNING_SIZE = std::uint64_t{1} << 30;
+
+// Adds to *messages the warning an installer image of `imageSize` bytes for `arch` earns, if
+// any (see WIN32_IMAGE_WARNING_SIZE).
+void WarnOfImageSize(StubArch arch, std::uint64_t imageSize, PackMessages* messages);
+
 // ---------------------------------------------------------------------------------------------
 // The machine that packs: files and folders. host_posix.cpp and host_windows.cpp implement
 // these; the build picks one.
