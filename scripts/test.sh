@@ -42,7 +42,7 @@ cmake --build --preset win64 -j "$jobs"
 . scripts/wine-env.sh
 ctest --preset win64 -j "$jobs"
 
-stage "fuzz: ${fuzz_seconds} s per target"
+stage "fuzz: every target for ${fuzz_seconds} s, side by side"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 scripts/run-fuzzers.sh build/fuzz "$fuzz_seconds"
