@@ -57,7 +57,7 @@ python3 tests/stub/check_reproducible.py build/native/tools/plainsfx-stub-win64.
 . scripts/wine-env.sh
 ctest --preset win64 -j "$jobs"
 
-stage "fuzz: ${fuzz_seconds} s per target"
+stage "fuzz: every target for ${fuzz_seconds} s, side by side"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 scripts/run-fuzzers.sh build/fuzz "$fuzz_seconds"

@@ -25,14 +25,15 @@
 // wherever they stand among the arguments.
 //
 // Exit status: 0 when the installer was written, and after --help or --version; 1 when the
-// payload or the stub was refused or a file could not be read or written; 2 for a usage error,
-// with the usage on standard error.
+// payload or the stub was refused, a file could not be read or written, or memory ran out; 2 for
+// a usage error, with the usage on standard error.
 #include "pack.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -163,19 +164,7 @@ int Refuse(const std::string& what, const std::string& why) {
     return EXIT_REFUSED;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("plainsfx-pack %s\n", PLAINSFX_VERSION);
-            return 0;
-        }
-    }
+int Pack(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, CommandArgumentsUtf8(argc, argv), &options)) {
         PrintUsage(stderr);
@@ -234,9 +223,42 @@ int main(int argc, char** argv) {
     Bytes image;
     if (!WriteInstallerImage(stub, options.arch, payload, branding, &image, &error))
         return Refuse(stubPath, error);
+    PackMessages imageNotes;
+    WarnOfImageSize(options.arch, image.size(), &imageNotes);
+    for (const std::string& warning : imageNotes.warnings)
+        std::fprintf(stderr, "plainsfx-pack: warning: %s: %s\n", options.output.c_str(),
+                     warning.c_str());
     if (!WriteWholeFile(options.output, image, &error))
         return Refuse(options.output, "cannot be written: " + error);
     std::printf("plainsfx-pack: wrote %s (%zu bytes, a payload of %zu bytes)\n",
                 options.output.c_str(), image.size(), payload.size());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("plainsfx-pack %s\n", PLAINSFX_VERSION);
+            return 0;
+        }
+    }
+    // The payload and the installer made of it are held in memory together, about twice the
+    // payload, which can exhaust a 32-bit process. The output is written last, from memory
+    // already held, so nothing has been written when memory runs out.
+    try {
+        return Pack(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr,
+                     "plainsfx-pack: out of memory: the payload and the installer are held "
+                     "in memory together, about twice the payload's size%s\n",
+                     sizeof(void*) == 4 ? "; a 64-bit plainsfx-pack has room for more" : "");
+        std::fprintf(stderr, "plainsfx-pack: nothing written\n");
+        return EXIT_REFUSED;
+    }
 }

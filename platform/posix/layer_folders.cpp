@@ -37,7 +37,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     std::size_t starAt = std::string_view::npos;
     std::size_t resumeAt = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Folded(pattern[p]) == Folded(name[n]))) {
+        if (p < pattern.size() &&
+            (pattern[p] == '?' || FoldAnsiCase(pattern[p]) == FoldAnsiCase(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

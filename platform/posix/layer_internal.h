@@ -91,24 +91,10 @@ std::size_t TransferSize(std::size_t wanted);
 // The platform's error for a POSIX errno; `fallback` for those without a closer match.
 DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_GEN_FAILURE);
 
-// Names compare without regard to case: file names, window classes, module names and the
-// keys of the start-up file alike. Narrow names are taken in the layer's ANSI code page, 1252
-// (Western European, as on most Windows and Wine installations): its letters, ASCII and
-// accented, fold to lower case.
-inline char Folded(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7))
-        return static_cast<char>(code + 0x20);
-    if (code == 0x8A || code == 0x8C || code == 0x8E) // S, OE and Z with caron or ligature
-        return static_cast<char>(code + 0x10);
-    if (code == 0x9F) // Y with diaeresis
-        return static_cast<char>(0xFF);
-    return c;
-}
-
+// Names compare without regard to case, folded by FoldAnsiCase (ansi_case.h).
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Folded(x) == Folded(y);
+               return FoldAnsiCase(x) == FoldAnsiCase(y);
            });
 }
 

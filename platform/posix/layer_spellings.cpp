@@ -51,7 +51,7 @@ public:
 private:
     static std::string FoldedName(std::string_view name) {
         std::string folded(name);
-        std::transform(folded.begin(), folded.end(), folded.begin(), Folded);
+        std::transform(folded.begin(), folded.end(), folded.begin(), FoldAnsiCase);
         return folded;
     }
 

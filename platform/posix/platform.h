@@ -325,8 +325,10 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 #include "windowing.h"
 
 // ---------------------------------------------------------------------------------------------
-// Folder listing, sizes, the Windows folder, moves, the shell's deletion, the text stream.
+// Folder listing, sizes, the Windows folder, moves, the shell's deletion, the text stream,
+// letter case in names.
 
+#include "../ansi_case.h"
 #include "../text_output.h"
 #include "platform_folders.h"
 

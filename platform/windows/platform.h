@@ -19,4 +19,5 @@
 // The shell's file operations (SHFileOperationA), which the lean <windows.h> leaves out.
 #include <shellapi.h>
 
+#include "../ansi_case.h"
 #include "../text_output.h"

@@ -15,6 +15,10 @@ prefix that belongs to these checks alone (a restart touches the whole prefix).
   packings  installers packed from the sample payload folder, from a ZIP of it made by Info-ZIP,
             packed twice (over an installer of another payload), and signed with osslsigncode:
             each runs and unpacks its payload byte for byte; after a restart all are gone
+  large     a payload of 256 MiB, stored: the sample's files and large.bin, made afresh from a
+            fixed seed at each run, zipped by Python's zipfile without compression and packed;
+            the installer unpacks all of it byte for byte (large.bin by its SHA-256), and after
+            a restart it is gone (run from the win32 build, under Wine's 32-bit loader)
 
 usage: installer_under_wine.py PART --emulator WINE --payload FOLDER [--installer EXE]
            [--packer PROGRAM [--packer-emulator WINE] [--path-prefix Z:]] [--stub EXE]
@@ -22,7 +26,9 @@ usage: installer_under_wine.py PART --emulator WINE --payload FOLDER [--installe
 --show prints what each step finds, for a person watching (the main job).
 """
 import argparse
+import hashlib
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -39,6 +45,8 @@ import wine_prefix  # noqa: E402
 from checks import check, exit_status  # noqa: E402
 
 RECORD_VARIABLE = "PLAINSFX_SAMPLE_RECORD"
+LARGE_FILE_BYTES = 256 << 20
+LARGE_FILE_SEED = 16
 SETUP_WAIT_SECONDS = 60
 BOX_WAIT_SECONDS = 60
 
@@ -321,10 +329,68 @@ def part_packings(wine, args, work):
     check_restart(wine, list(left), "packings")
 
 
+def large_file_pieces(size, piece=1 << 20):
+    """The large file's bytes, in pieces: incompressible, and the same at every run."""
+    generator = random.Random(LARGE_FILE_SEED)
+    for done in range(0, size, piece):
+        yield generator.randbytes(min(piece, size - done))
+
+
+def sha256_of_file(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for piece in iter(lambda: f.read(1 << 20), b""):
+            digest.update(piece)
+    return digest.hexdigest()
+
+
+def part_large(wine, args, work):
+    wine.fresh_start()
+    files = payload_files(args.payload)
+    archive = os.path.join(work, "large.zip")
+    digest = hashlib.sha256()
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
+        for name in files:
+            out.write(os.path.join(args.payload, name), name)
+        info = zipfile.ZipInfo("large.bin", date_time=(2024, 5, 6, 7, 8, 10))
+        info.file_size = LARGE_FILE_BYTES
+        info.external_attr = 0o644 << 16
+        with out.open(info, "w") as entry:
+            for piece in large_file_pieces(LARGE_FILE_BYTES):
+                entry.write(piece)
+                digest.update(piece)
+    installer = os.path.join(work, "large.exe")
+    started = time.monotonic()
+    packed = pack(args, archive, installer, args.stub)
+    say(f"  packed {os.path.getsize(archive)} bytes in {time.monotonic() - started:.1f} s")
+    os.remove(archive)
+    if not packed:
+        return
+    folder, lines = run_installer(wine, installer, work, "large payload")
+    os.remove(installer)
+    if folder is None:
+        return
+    path = os.path.join(wine.temp, folder)
+    names = sorted([*files, "large.bin"])
+    check(sorted(os.listdir(path)) == names, f"large payload: the folder holds {names}")
+    same = [name for name in files if os.path.isfile(os.path.join(path, name)) and
+            read(os.path.join(path, name)) == files[name]]
+    check(len(same) == len(files), f"large payload: the sample's files byte for byte "
+                                   f"({len(same)} of {len(files)})")
+    unpacked = os.path.join(path, "large.bin")
+    size = os.path.getsize(unpacked) if os.path.isfile(unpacked) else None
+    check(size == LARGE_FILE_BYTES and sha256_of_file(unpacked) == digest.hexdigest(),
+          f"large payload: large.bin byte for byte ({size} bytes, SHA-256 {digest.hexdigest()[:16]}...)")
+    seen = sorted(line.split()[1] for line in lines if line.startswith("file "))
+    check(seen == names, "large payload: setup.exe found the payload beside it")
+    check_registered(wine, {folder: names}, "large payload")
+    check_restart(wine, [folder], "large payload")
+
+
 def main():
     global show
     parser = argparse.ArgumentParser()
-    parser.add_argument("part", choices=["sample", "message", "packings"])
+    parser.add_argument("part", choices=["sample", "message", "packings", "large"])
     parser.add_argument("--emulator", required=True)
     parser.add_argument("--payload", required=True, help="the sample payload folder")
     parser.add_argument("--installer", help="the sample installer")

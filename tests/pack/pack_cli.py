@@ -19,15 +19,16 @@
              passes the image checks above (tests/installer runs such installers under Wine)
 
 usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
-                   [--emulator PROGRAM --path-prefix PREFIX]
+                   [--emulator PROGRAM --path-prefix PREFIX] [--sanitized]
 """
 import argparse
 import fcntl
 import os
 import random
-import re
+import resource
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,15 @@ def first_line(message):
     return lines[0] if lines else "(no message)"
 
 
+def program_bits(path):
+    """32 or 64: the word size of a Windows (PE) or Linux (ELF) program."""
+    with open(path, "rb") as f:
+        head = f.read(5)
+    if head[:2] == b"MZ":
+        return 32 if pefile.PE(path, fast_load=True).FILE_HEADER.Machine == 0x14C else 64
+    return 32 if head[4] == 1 else 64
+
+
 class Packer:
     def __init__(self, args):
         self.program = args.packer
@@ -57,20 +67,29 @@ class Packer:
         self.prefix = args.path_prefix
         self.standins = args.standins
         self.fixtures = args.fixtures
+        self.bits = program_bits(self.program)
+        self.sanitized = args.sanitized
 
     def path(self, path):
         """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
         return self.prefix + os.path.abspath(path) if self.prefix else path
 
-    def run(self, payload, out, *options, stub=None, program=None):
+    def run(self, payload, out, *options, stub=None, program=None, timeout=300,
+            address_space=None):
         words = [self.path(payload), "-o", self.path(out), *options]
         if stub:
             words += ["--stub", self.path(stub)]
-        return self.run_words(words, program)
+        return self.run_words(words, program, timeout, address_space)
 
-    def run_words(self, words, program=None):
+    def run_words(self, words, program=None, timeout=300, address_space=None):
+        """`address_space` (bytes) caps the program's virtual memory (RLIMIT_AS)."""
         command = ([self.emulator] if self.emulator else []) + [program or self.program] + words
-        done = subprocess.run(command, capture_output=True, timeout=300)
+        limit = None if address_space is None else lambda: resource.setrlimit(
+            resource.RLIMIT_AS, (address_space, address_space))
+        try:
+            done = subprocess.run(command, capture_output=True, timeout=timeout, preexec_fn=limit)
+        except subprocess.TimeoutExpired:
+            return None, f"[still running after {timeout} s, stopped]"
         message = done.stderr.decode(errors="replace")
         # The packer itself exits with 0, 1 or 2; anything else is a crash or a loader that did
         # not start, which the message must show.
@@ -187,6 +206,39 @@ def check_image(stub_path, out_path, payload, what):
         check(fixups(stub) == fixups(out), f"{what}: the base relocations name the same places")
     check(out.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0, f"{what}: no certificate table")
     return out
+
+
+def with_two_data_directories(stub, out):
+    """The stub with its optional header cut short behind its first two data directories and
+    its section table moved up behind them, as a linker may lay out an image without
+    resources."""
+    data = bytearray(read(stub))
+    coff = struct.unpack_from("<I", data, 0x3C)[0] + 4
+    sections = struct.unpack_from("<H", data, coff + 2)[0]
+    optional = coff + 20
+    optional_size = struct.unpack_from("<H", data, coff + 16)[0]
+    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    directories = optional + (112 if wide else 96)
+    table_from, table_to = optional + optional_size, directories + 16
+    table = bytes(data[table_from:table_from + 40 * sections])
+    data[table_to:table_from + 40 * sections] = bytes(table_from + 40 * sections - table_to)
+    data[table_to:table_to + len(table)] = table
+    struct.pack_into("<H", data, coff + 16, table_to - optional)
+    struct.pack_into("<I", data, directories - 4, 2)
+    write(out, data)
+
+
+def with_wrapping_relocation_block(stub, out):
+    """The stub with its second base relocation block's size made 2^32 less the first's: added
+    to the walk's position in 32 bits, it carries the walk back to the first block."""
+    pe = pefile.PE(stub)
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[5]
+    start = pe.get_offset_from_rva(directory.VirtualAddress)
+    data = bytearray(read(stub))
+    first = struct.unpack_from("<I", data, start + 4)[0]
+    check(first + 8 <= directory.Size, f"{os.path.basename(stub)}: two relocation blocks at least")
+    struct.pack_into("<I", data, start + first + 4, (1 << 32) - first)
+    write(out, data)
 
 
 def zip_entries(data):
@@ -385,6 +437,22 @@ def part_structure(packer, work):
         check(code == 1 and text in message and not os.path.exists(out),
               f"{what}: refused, nothing written ({first_line(message)})")
 
+    # Stubs whose headers do not say what the packer would have to change: refused, nothing
+    # written, and in time (a relocation walk that wraps around would never end).
+    for arch in ARCHES:
+        big_folder = os.path.join(work, f"big-{arch}")
+        for what, shape, payload, text in (
+                ("fewer than three data directories", with_two_data_directories,
+                 packer.fixture("ok.zip"), "2 data directories, too few to hold the resource directory"),
+                ("a relocation block past the table's end", with_wrapping_relocation_block,
+                 big_folder, "base relocations are damaged (a block runs past their end)")):
+            stub = os.path.join(work, f"shaped-{arch}.exe")
+            shape(packer.standin("standin", arch), stub)
+            out = os.path.join(work, "refused.exe")
+            code, message = packer.run(payload, out, "--arch", arch, stub=stub, timeout=60)
+            check(code == 1 and text in message and not os.path.exists(out),
+                  f"{arch}, a stub with {what}: refused, nothing written ({first_line(message)})")
+
     # Beside the command: plainsfx-stub-win32.exe by default, plainsfx-stub-win64.exe for win64.
     beside = os.path.join(work, "bin")
     os.makedirs(beside)
@@ -444,12 +512,12 @@ def part_refusals(packer, work):
     out = os.path.join(out_folder, "installer.exe")
     previous = b"the installer that was here before"
 
-    def expect(payload, options, status, texts, label):
+    def expect(payload, options, status, texts, label, **run_options):
         """Packs `payload` over an existing output: refused (1), it stays as it was; taken (0),
         it holds the payload, with a warning exactly when `texts` name one."""
         write(out, previous)
         os.utime(out, (1500000000, 1500000000))
-        code, message = packer.run(payload, out, *options, stub=stub)
+        code, message = packer.run(payload, out, *options, stub=stub, **run_options)
         untouched = read(out) == previous and int(os.stat(out).st_mtime) == 1500000000
         missing = [t for t in texts if t not in message]
         ok = code == status and not missing and os.listdir(out_folder) == ["installer.exe"]
@@ -478,7 +546,17 @@ def part_refusals(packer, work):
             write(path, data)
         return root
 
+    def sparse(root, name, size):
+        """A file of `size` bytes that takes no room on the disk: nothing is written into it."""
+        os.makedirs(root, exist_ok=True)
+        with open(os.path.join(root, name), "wb") as f:
+            f.truncate(size)
+        return root
+
     for root, options, status, texts in (
+            (sparse(folder("huge-file", {"setup.exe": b"s"}), "disk.img", 1 << 32), [], 1,
+             ["disk.img\": 4294967296 bytes, 4 GiB or more, more than a ZIP archive without its "
+              "64-bit extensions holds in one entry"]),
             (folder("no-setup", {"readme.txt": b"r"}), [], 1, ["no file named \"setup.exe\""]),
             (folder("device", {"setup.exe": b"s", "nul.txt": b"n"}), [], 1, ["\"nul.txt\": Windows opens a device"]),
             (folder("nested", {"setup.exe": b"s", "docs/a.txt": b"a"}), [], 1, ["\"docs/a.txt\": in a subfolder"]),
@@ -486,6 +564,34 @@ def part_refusals(packer, work):
              ["warning: ", "\"docs/a.txt\": in a subfolder; the installer skips it"]),
             (os.path.join(work, "no-such-folder"), [], 1, ["neither a folder nor a file"])):
         expect(root, options, status, texts, "folder " + os.path.basename(root))
+
+    # Files larger than a 32-bit packer can hold in memory (less than 2 GiB) are refused by name
+    # and size before they are read; a file of 4 GiB and a little was once read as its last
+    # 4 KiB. (A 64-bit packer would read them whole: 2 GiB and more of memory for a check.)
+    if packer.bits == 32:
+        huge = os.path.join(work, "huge")
+        for payload, texts in (
+                (os.path.join(sparse(huge, "huge.zip", (1 << 32) + 4096), "huge.zip"),
+                 ["huge.zip: cannot be read: 4294971392 bytes, more than a 32-bit plainsfx-pack "
+                  "can hold in memory"]),
+                (sparse(folder("three-gib", {"setup.exe": b"s"}), "big.dat", 3 << 30),
+                 ["big.dat\": cannot be read: 3221225472 bytes, more than a 32-bit plainsfx-pack "
+                  "can hold in memory"])):
+            expect(payload, [], 1, texts, f"{os.path.basename(payload)} to a 32-bit packer")
+
+    # Memory that runs out ends in a message, exit status 1 and nothing written: a 32-bit packer
+    # finds no room for a file of 2 GiB less 2 bytes, and a native one is given less address
+    # space than its file needs (not under the sanitizers, whose shadow memory takes more address
+    # space than any such limit leaves).
+    out_of_memory = ["plainsfx-pack: out of memory: the payload and the installer are held in "
+                     "memory together"]
+    if packer.bits == 32:
+        expect(sparse(folder("almost-2-gib", {"setup.exe": b"s"}), "big.dat", (1 << 31) - 2), [],
+               1, out_of_memory, "a file of 2 GiB less 2 bytes to a 32-bit packer")
+    elif not packer.emulator and not packer.sanitized:
+        expect(sparse(folder("one-gib", {"setup.exe": b"s"}), "big.dat", 1 << 30), [], 1,
+               out_of_memory, "a file of 1 GiB to a packer limited to 256 MiB",
+               address_space=256 << 20)
 
     # The output never takes the payload's place, and a folder that is not there is an error.
     copy = os.path.join(work, "self.zip")
@@ -655,6 +761,8 @@ def main():
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--emulator")
     parser.add_argument("--path-prefix", default="")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the packer runs under AddressSanitizer")
     args = parser.parse_args()
     packer = Packer(args)
     if args.emulator or args.part == "wine":

@@ -73,5 +73,45 @@ TEST(PayloadCheck, OverlappingEntriesAreRefusedWithoutUnpackingTheirData) {
     }
 }
 
+// Names that differ only in letter case are one file to Windows, accented letters of code page
+// 1252 included: the second would overwrite the first or fail on it. Letters the file system
+// pairs with nothing in the code page, and signs that merely look alike, stay apart.
+TEST(PayloadCheck, NamesWindowsTakesForOneFileAreRefused) {
+    struct NamePair {
+        const char* first;
+        const char* second;
+        bool oneFile;
+    };
+    const NamePair pairs[] = {
+        {"notes.txt", "NOTES.TXT", true},
+        {"caf\xE9.txt", "CAF\xC9.TXT", true},   // e and E with acute
+        {"\xE0\xFE.txt", "\xC0\xDE.txt", true}, // a with grave, thorn
+        {"\x9A.txt", "\x8A.txt", true},         // s with caron
+        {"\x9C.txt", "\x8C.txt", true},         // oe
+        {"\x9E.txt", "\x8E.txt", true},         // z with caron
+        {"\xFF.txt", "\x9F.txt", true},         // y with diaeresis
+        {"\xD7.txt", "\xF7.txt", false},        // multiplication and division signs
+        {"gro\xDF.txt", "GROSS.TXT", false},    // sharp s has no capital in the code page
+        {"\xB5.txt", "M.txt", false},           // micro sign
+    };
+    for (const NamePair& pair : pairs) {
+        ZipWriter writer;
+        std::string error;
+        for (const char* name : {"setup.exe", pair.first, pair.second})
+            ASSERT_TRUE(writer.AddFile(name, Bytes{1, 2, 3}, {}, false, &error)) << error;
+        Bytes zip;
+        ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+        PackMessages messages;
+        CheckPayload(zip, false, &messages);
+        const std::string expected = "entry 2 \"" + std::string(pair.second) + "\" and entry 1 \"" +
+                                     pair.first +
+                                     "\": names that differ only in case, which Windows takes "
+                                     "for one file";
+        const std::vector<std::string> wanted =
+            pair.oneFile ? std::vector<std::string>{expected} : std::vector<std::string>{};
+        EXPECT_EQ(messages.errors, wanted) << "row " << &pair - pairs;
+    }
+}
+
 } // namespace
 } // namespace test

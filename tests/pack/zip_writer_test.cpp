@@ -98,10 +98,15 @@ TEST(ZipWriter, EntriesReadBackAsTheStubReadsThem) {
     EXPECT_NE(messages.warnings[0].find("outside printable ASCII"), std::string::npos);
 }
 
-TEST(ZipWriter, RefusesWhatNeedsZip64) {
+// The writer stops where the check and the stub's reader stop: 65,535 entries, the count
+// field's largest value, are written, taken by the check (no ZIP64 record follows them) and read
+// to the last by the reader; one more is refused. An end record that counts fewer records than
+// the directory holds is refused: the stub would not unpack the rest.
+TEST(ZipWriter, AsManyEntriesAsTheCheckAndTheReaderTake) {
     ZipWriter writer;
     std::string error;
-    for (int i = 0; i < 0xFFFF; ++i) {
+    ASSERT_TRUE(writer.AddFile("setup.exe", Text(10), {}, false, &error)) << error;
+    for (int i = 1; i < 0xFFFF; ++i) {
         // Appended rather than "f" + std::to_string(i), which GCC 12 at -O3 takes for an
         // overlapping copy (a false -Wrestrict in libstdc++, GCC bug 105329).
         std::string name = "f";
@@ -112,9 +117,64 @@ TEST(ZipWriter, RefusesWhatNeedsZip64) {
     EXPECT_NE(error.find("65,535"), std::string::npos) << error;
     Bytes zip;
     ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+
     Archive archive = Archive::FromMemory(zip);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive.Count(), 0xFFFF);
+    ASSERT_EQ(archive.Count(), 0xFFFF);
+    EXPECT_STREQ(archive.Describe(0xFFFE).name, "f65534");
+    EXPECT_EQ(ReadWholeEntry(archive, 0xFFFE), Bytes{});
+    PackMessages messages;
+    CheckPayload(zip, false, &messages);
+    EXPECT_TRUE(messages.errors.empty()) << messages.errors.front();
+
+    const std::size_t end = zip.size() - END_RECORD_SIZE;
+    const Bytes counted = Patched(Patched(zip, end + 8, 0xFFFE, 2), end + 10, 0xFFFE, 2);
+    PackMessages cut;
+    CheckPayload(counted, false, &cut);
+    ASSERT_EQ(cut.errors.size(), 1u);
+    EXPECT_NE(cut.errors[0].find("more records than the 65534 its end record counts"),
+              std::string::npos)
+        << cut.errors[0];
+}
+
+// An archive is held to its largest size by what its entries take, deflated or stored, and not
+// by the files' own sizes: a megabyte of text fits a few kilobytes. One entry of n stored bytes
+// named "data.bin" takes 30 + 8 + 17 (local header, name, "UT" block) + n, its central record
+// 46 + 8 + 9, and the end record 22: n + 140 bytes in all.
+TEST(ZipWriter, TheLargestArchiveIsJudgedByWhatItsEntriesTake) {
+    constexpr std::uint64_t largest = 140 + 5000;
+    struct SizeCase {
+        const char* what;
+        Bytes data;
+        bool fits;
+    };
+    const SizeCase cases[] = {
+        {"a megabyte of text, deflated", Text(1 << 20), true},
+        {"noise, stored, to the archive's last byte", Noise(5000), true},
+        {"noise one byte longer", Noise(5001), false},
+    };
+    for (const SizeCase& c : cases) {
+        ZipWriter writer(largest);
+        std::string error;
+        EXPECT_EQ(writer.AddFile("data.bin", c.data, {}, false, &error), c.fits)
+            << c.what << ": " << error;
+        Bytes zip;
+        ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+        if (c.fits) {
+            Archive archive = Archive::FromMemory(zip);
+            ASSERT_TRUE(archive) << c.what;
+            EXPECT_EQ(ReadWholeEntry(archive, 0), c.data) << c.what;
+        } else {
+            EXPECT_NE(error.find("\"data.bin\": with it the archive would come to 5141 bytes, "
+                                 "more than the 5140 an installer image can carry"),
+                      std::string::npos)
+                << error;
+        }
+        EXPECT_LE(zip.size(), largest) << c.what;
+        if (c.data.size() == 5000) {
+            EXPECT_EQ(zip.size(), largest);
+        }
+    }
 }
 
 void WriteFile(const ScratchFolder& folder, const std::string& name, const Bytes& data,

@@ -8,9 +8,8 @@ namespace {
 // Paths longer than this cannot be unpacked by the stub at all; the walk stops there, which
 // also bounds it in a tree that loops through links.
 constexpr std::size_t LONGEST_PATH = 259;
-// More than this cannot become an installer image (which stays below 2 GiB): refused before
-// anything is read.
-constexpr std::uint64_t LARGEST_PAYLOAD = 0x7FFFFFFF;
+// An entry's sizes are 32-bit fields, and all ones defers to ZIP64.
+constexpr std::uint64_t LARGEST_ENTRY = 0xFFFFFFFE;
 
 struct FoundFile {
     std::string entryName; // relative, "/" between folders
@@ -73,15 +72,17 @@ void ZipFolder(const std::string& folder, Bytes* archive, PackMessages* messages
     std::sort(files.begin(), files.end(),
               [](const FoundFile& a, const FoundFile& b) { return a.entryName < b.entryName; });
 
-    std::uint64_t total = 0;
-    for (const FoundFile& file : files)
-        total += file.item.size;
-    if (total > LARGEST_PAYLOAD) {
-        messages->errors.push_back("\"" + folder +
-                                   "\": its files come to 2 GiB or more, more than an installer "
-                                   "image can hold");
-        return;
+    bool tooLarge = false;
+    for (const FoundFile& file : files) {
+        if (file.item.size <= LARGEST_ENTRY)
+            continue;
+        messages->errors.push_back("\"" + file.hostPath + "\": " + std::to_string(file.item.size) +
+                                   " bytes, 4 GiB or more, more than a ZIP archive without its "
+                                   "64-bit extensions holds in one entry");
+        tooLarge = true;
     }
+    if (tooLarge)
+        return;
 
     ZipWriter writer;
     Bytes data;

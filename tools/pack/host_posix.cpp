@@ -125,7 +125,13 @@ bool ReadWholeFile(const std::string& path, Bytes* data, std::string* error) {
         *error = "not a file";
         return false;
     }
-    data->resize(static_cast<std::size_t>(info.st_size));
+    const auto bytes = static_cast<std::uint64_t>(info.st_size);
+    if (bytes > data->max_size()) {
+        *error = std::to_string(bytes) + " bytes, more than a " +
+                 std::to_string(8 * sizeof(void*)) + "-bit plainsfx-pack can hold in memory";
+        return false;
+    }
+    data->resize(static_cast<std::size_t>(bytes));
     std::size_t done = 0;
     while (done < data->size()) {
         const ssize_t got = read(file.get(), data->data() + done, data->size() - done);

@@ -100,7 +100,15 @@ bool ReadWholeFile(const std::string& path, Bytes* data, std::string* error) {
         *error = ErrorText(GetLastError());
         return false;
     }
-    data->resize(static_cast<std::size_t>(size.QuadPart));
+    // Refused before a byte is read: from 4 GiB on, a 32-bit build's size_t would not even hold
+    // the size, and the file would be read as its size modulo 4 GiB.
+    const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
+    if (bytes > data->max_size()) {
+        *error = std::to_string(bytes) + " bytes, more than a " +
+                 std::to_string(8 * sizeof(void*)) + "-bit plainsfx-pack can hold in memory";
+        return false;
+    }
+    data->resize(static_cast<std::size_t>(bytes));
     std::size_t done = 0;
     while (done < data->size()) {
         const std::size_t left = data->size() - done;

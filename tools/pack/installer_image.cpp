@@ -39,8 +39,6 @@ constexpr std::uint32_t HIGH_BIT = 0x80000000;
 constexpr int DEEPEST_RESOURCE_LEVEL = 8;
 // Resource data start on 8-byte boundaries, as the platform's own tools lay them out.
 constexpr std::uint32_t RESOURCE_DATA_ALIGNMENT = 8;
-// An installer image stays below 2 GiB, all the address space a 32-bit process has for it.
-constexpr std::uint64_t LARGEST_IMAGE = 0x7FFFFFFF;
 
 std::uint32_t Get16(const Bytes& bytes, std::size_t at) {
     return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
@@ -158,6 +156,13 @@ bool ReadHeaders(const Bytes& stub, StubArch arch, PeHeaders* pe, std::string* e
     if (pe->directoryCount > DATA_DIRECTORY_COUNT ||
         directoriesAt + 8 * pe->directoryCount > optionalSize) {
         *error = "a damaged PE image (its data directories do not fit its optional header)";
+        return false;
+    }
+    // The resource directory is the third: an optional header cut shorter has no field for it,
+    // and the section table begins where that field would be.
+    if (pe->directoryCount <= DIRECTORY_RESOURCE) {
+        *error = "the stub's optional header has " + std::to_string(pe->directoryCount) +
+                 " data directories, too few to hold the resource directory (the third)";
         return false;
     }
     for (std::uint32_t i = 0; i < pe->directoryCount; ++i)
@@ -510,6 +515,13 @@ bool MayMove(const PeHeaders& pe, const Bytes& stub, std::size_t index, std::str
             const std::uint32_t blockSize = Get32(blocks, at + 4);
             if (blockSize < 8)
                 break;
+            // A block that claims more than is left would carry the walk past the table, and
+            // in a 32-bit packer around the address space and back to its start: its fixups
+            // cannot be told, so neither can whether the section may move.
+            if (blockSize > blocks.size() - at) {
+                *error = "the stub's base relocations are damaged (a block runs past their end)";
+                return false;
+            }
             if (blockSize > 8 && section.Holds(page))
                 return refuse("has base relocations of its own");
             at += blockSize;
@@ -577,7 +589,7 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, const Section* resourceSe
         const std::uint64_t address =
             AlignUp(std::uint64_t{last.virtualAddress} + last.Extent(), sectionAlignment);
         const std::uint64_t pointer = AlignUp(sectionsEnd, fileAlignment);
-        if (address > LARGEST_IMAGE || pointer > LARGEST_IMAGE) {
+        if (address > LARGEST_INSTALLER_IMAGE || pointer > LARGEST_INSTALLER_IMAGE) {
             *error = "the payload makes the installer image 2 GiB or larger";
             return false;
         }
@@ -660,8 +672,8 @@ bool PlanImage(const Bytes& stub, const PeHeaders& pe, const Section* resourceSe
     const std::uint64_t fileSize = layout->movedTo + (tailEnd - layout->movedFrom);
     const std::int64_t initialized =
         static_cast<std::int64_t>(pe.sizeOfInitializedData) + initializedChange;
-    if (imageEnd > LARGEST_IMAGE || fileSize > LARGEST_IMAGE || initialized < 0 ||
-        initialized > static_cast<std::int64_t>(LARGEST_IMAGE)) {
+    if (imageEnd > LARGEST_INSTALLER_IMAGE || fileSize > LARGEST_INSTALLER_IMAGE ||
+        initialized < 0 || initialized > static_cast<std::int64_t>(LARGEST_INSTALLER_IMAGE)) {
         *error = "the payload makes the installer image 2 GiB or larger";
         return false;
     }
@@ -793,7 +805,7 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
 
     const ResourceLayout resourceLayout(root);
     ImageLayout layout{};
-    if (resourceLayout.Size() > LARGEST_IMAGE) {
+    if (resourceLayout.Size() > LARGEST_INSTALLER_IMAGE) {
         *error = "the payload makes the installer image 2 GiB or larger";
         return false;
     }
@@ -801,4 +813,13 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
         return false;
     WriteImage(stub, pe, layout, resourceLayout, image);
     return true;
+}
+
+void WarnOfImageSize(StubArch arch, std::uint64_t imageSize, PackMessages* messages) {
+    if (arch == StubArch::win32 && imageSize > WIN32_IMAGE_WARNING_SIZE)
+        messages->warnings.push_back(
+            "an installer of " + std::to_string(imageSize) +
+            " bytes, over 1 GiB: 32-bit Windows maps it whole into one free range of a "
+            "process's 2 GiB of address space, and may find none that large, so that it does not "
+            "start");
 }

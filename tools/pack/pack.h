@@ -28,6 +28,11 @@ struct PackMessages {
     std::vector<std::string> warnings;
 };
 
+// An installer image stays below 2 GiB, all the address space a 32-bit process has for it. A
+// folder's archive stops growing there; the image itself, stub and all, is measured when it is
+// laid out.
+inline constexpr std::uint64_t LARGEST_INSTALLER_IMAGE = 0x7FFFFFFF;
+
 // ---------------------------------------------------------------------------------------------
 // ZIP writing.
 
@@ -52,8 +57,15 @@ struct FileTimes {
 // 1980..2107.
 class ZipWriter {
 public:
+    // The finished archive, directory and end record included, is to hold at most
+    // `largestArchive` bytes: by default what an installer image can carry.
+    explicit ZipWriter(std::uint64_t largestArchive = LARGEST_INSTALLER_IMAGE)
+        : largest_(largestArchive) {}
+
     // Appends a file entry. False, with the reason in *error, when the archive cannot hold it
-    // without ZIP64, or when deflate fails; the archive is then left as it was.
+    // without ZIP64, when the entry as written (deflated or stored, not the file's own size)
+    // would take the archive past its largest size, or when deflate fails; the archive is then
+    // left as it was.
     bool AddFile(const std::string& name, const Bytes& data, const FileTimes& times, bool readOnly,
                  std::string* error);
     // The finished archive: the entries, the central directory and the end record; the writer
@@ -62,6 +74,7 @@ public:
     bool Finish(Bytes* archive, std::string* error);
 
 private:
+    std::uint64_t largest_;
     Bytes entries_;
     Bytes directory_;
     std::uint32_t count_ = 0;
@@ -77,8 +90,11 @@ private:
 // Subfolders are walked too: their files become entries such as "docs/guide.txt", which the
 // payload check refuses unless subfolders are allowed. No entries are written for the folders
 // themselves; an empty subfolder is not carried, with a warning. Errors (an unreadable file,
-// something that is neither file nor folder, a path too long for the stub, a payload that no
-// installer image can hold) stop the walk; *archive is then empty.
+// something that is neither file nor folder, a path too long for the stub, a file of 4 GiB or
+// more, which no entry without ZIP64 holds, an archive that passes what an installer image can
+// hold) stop the walk; *archive is then empty. Files too large for an entry are refused, every
+// one by name, before any file is read; the image's limit is judged on the archive as it grows,
+// not on the files' sizes, since they may shrink many times over.
 void ZipFolder(const std::string& folder, Bytes* archive, PackMessages* messages);
 
 // ---------------------------------------------------------------------------------------------
@@ -96,9 +112,12 @@ inline constexpr std::size_t MAX_ENTRY_NAME_LENGTH =
 
 // Reads `archive` as the stub will and adds what it finds to *messages:
 // refused (errors)
+//   - an archive larger than an installer image can carry (LARGEST_INSTALLER_IMAGE);
 //   - an archive the reader does not open, or one without entries;
 //   - ZIP64 (its end records, or an entry's sizes or offset that defer to them), encryption,
-//     a method other than stored (0) and deflated (8);
+//     a method other than stored (0) and deflated (8); a count of 65,535 entries without a
+//     ZIP64 locator is no ZIP64, and is taken as the installer takes it;
+//   - a central directory holding more records than its end record counts;
 //   - an entry that cannot be described, or whose data fails to unpack or its CRC-32 check;
 //   - entries whose data overlap one another or the central directory (several central
 //     records pointing into one local entry: the shape of a zip bomb); data shared by
@@ -107,7 +126,8 @@ inline constexpr std::size_t MAX_ENTRY_NAME_LENGTH =
 //   - a name longer than MAX_ENTRY_NAME_LENGTH, or holding a NUL byte;
 //   - a name the stub would not create as itself: empty, reserved characters (< > : " | ? * and
 //     codes 1 to 31), a device name ("nul.txt", "COM1.log", "con .txt"), a trailing dot or
-//     space, or two names that differ only in the case of A to Z;
+//     space, or two names that differ only in case, as Windows folds it (FoldAnsiCase: A to Z
+//     and the accented letters of code page 1252);
 //   - an entry in a subfolder (a "/" or "\" in its name, or a folder entry), which the stub
 //     skips with a notice, unless `allowSubfolders`;
 // warned about
@@ -132,14 +152,16 @@ enum class StubArch { win32, win64 };
 //     has none); its raw and virtual sizes follow the new content;
 //   - the sections behind it move by whole alignment units: .reloc (which only its data
 //     directory points at) and discardable, non-executable sections such as debug
-//     information. Any other section behind the resources refuses the stub;
+//     information, provided no base relocation falls inside them. Any other section behind the
+//     resources refuses the stub, and so do relocations whose blocks run past their table;
 //   - SizeOfImage, SizeOfInitializedData and the resource and relocation data directories
 //     follow; a certificate table is dropped (a repacked signed installer is no longer signed);
 //   - bytes after the last section (the COFF symbol and string tables, which MinGW keeps for
 //     long section names even in a stripped image, or any other overlay) move behind the new
 //     last section, and PointerToSymbolTable with them;
 //   - the checksum is computed last, as the platform's CheckSumMappedFile does.
-// False, with the reason in *error, for a stub that is not a PE image of `arch`, or whose
+// False, with the reason in *error, for a stub that is not a PE image of `arch`, whose optional
+// header has no field for the resource directory (fewer than three data directories), or whose
 // layout cannot take the payload (see above).
 bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload, Bytes* image,
                          std::string* error);
@@ -147,6 +169,16 @@ bool WriteInstallerImage(const Bytes& stub, StubArch arch, const Bytes& payload,
 // The PE checksum of `image`, whose 4-byte checksum field lies at `checksumOffset`: the
 // 16-bit one's-complement sum of the file with that field read as 0, plus the file's length.
 std::uint32_t ImageChecksum(const Bytes& image, std::size_t checksumOffset);
+
+// A win32 installer larger than this is warned about: 32-bit Windows maps an image whole into
+// one free range of a process's 2 GiB of address space, and above 1 GiB it may find none that
+// large, depending on what else the machine loads there. LARGEST_INSTALLER_IMAGE, the format's
+// own limit, is the one refused.
+inline constexpr std::uint64_t WIN32_IMAGE_WARNING_SIZE = std::uint64_t{1} << 30;
+
+// Adds to *messages the warning an installer image of `imageSize` bytes for `arch` earns, if
+// any (see WIN32_IMAGE_WARNING_SIZE).
+void WarnOfImageSize(StubArch arch, std::uint64_t imageSize, PackMessages* messages);
 
 // ---------------------------------------------------------------------------------------------
 // Branding: the installer's icon, version details and requested execution level.
@@ -267,6 +299,8 @@ extern const char HOST_PATH_SEPARATOR;
 PathKind GetPathKind(const std::string& path);
 // The items of `folder` (without "." and ".."), in no particular order.
 bool ListFolder(const std::string& folder, std::vector<FolderItem>* items, std::string* error);
+// The whole file into *data. A file larger than this build can hold in memory (a 32-bit one
+// holds less than 2 GiB) is refused, by its size, before anything is read.
 bool ReadWholeFile(const std::string& path, Bytes* data, std::string* error);
 // Whether the two names reach one existing file.
 bool SameFile(const std::string& first, const std::string& second);

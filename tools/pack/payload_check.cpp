@@ -51,6 +51,14 @@ std::string FoldAscii(const std::string& name) {
     return folded;
 }
 
+// The file system's comparison, which also pairs the accented letters: two names that fold alike
+// are one file to Windows.
+std::string FoldAsWindows(const std::string& name) {
+    std::string folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldAnsiCase);
+    return folded;
+}
+
 const char* MethodName(std::uint32_t method) {
     switch (method) {
     case 1:
@@ -130,8 +138,10 @@ private:
 };
 
 void Checker::Run() {
-    if (archive_.size() > 0xFFFFFFFF) {
-        Refuse("4 GiB or more: not an archive the installer can read");
+    // Nothing more is looked at in an archive that cannot become an installer's payload at all.
+    if (archive_.size() > LARGEST_INSTALLER_IMAGE) {
+        Refuse(std::to_string(archive_.size()) + " bytes, more than the " +
+               std::to_string(LARGEST_INSTALLER_IMAGE) + " an installer image can carry");
         return;
     }
     const auto size = static_cast<std::uint32_t>(archive_.size());
@@ -156,9 +166,11 @@ void Checker::Run() {
     std::unique_ptr<ArchiveHandle, ArchiveStatus (*)(ArchiveHandle*)> owner(handle, &CloseArchive);
     DirectoryReader* directory = handle->reader->directory;
 
+    // A count of 0xFFFF defers to a ZIP64 end record only where a locator points at one: without
+    // it the archive holds 65,535 entries, as the installer reads them. Records beyond the
+    // count, which a writer that cut a larger count down may leave, are caught by the walk.
     const std::uint8_t* end = archive_.data() + directory->endRecordPos;
-    if (HasZip64Locator(directory->endRecordPos) || LittleEndian16(end + 8) == 0xFFFF ||
-        LittleEndian16(end + 10) == 0xFFFF || LittleEndian32(end + 12) == 0xFFFFFFFF ||
+    if (HasZip64Locator(directory->endRecordPos) || LittleEndian32(end + 12) == 0xFFFFFFFF ||
         LittleEndian32(end + 16) == 0xFFFFFFFF) {
         Refuse("a ZIP64 archive: the installer reads ZIP archives without their 64-bit "
                "extensions only");
@@ -216,6 +228,17 @@ bool Checker::ReadCentralRecords(DirectoryReader* directory) {
         }
         entries_.push_back(entry);
     }
+    // The installer reads as many records as the end record counts and no more.
+    const EntryHeaderInfo& last = entries_.back().info;
+    const std::uint64_t after = std::uint64_t{directory->currentHeaderPos} + CENTRAL_RECORD_SIZE +
+                                last.nameLength + last.extraLength + last.commentLength;
+    const std::uint64_t at = directory->bytesBefore + after;
+    if (after + 4 <= std::uint64_t{directory->directoryOffset} + directory->directorySize &&
+        at + 4 <= archive_.size() &&
+        LittleEndian32(archive_.data() + at) == CENTRAL_RECORD_SIGNATURE)
+        Refuse("the central directory holds more records than the " +
+               std::to_string(directory->entryCount) +
+               " its end record counts; the installer unpacks only those");
     return true;
 }
 
@@ -367,7 +390,7 @@ void Checker::CheckName(const CentralFacts& entry) {
     if (!ascii)
         Warn(label + ": a name outside printable ASCII; the installer hands its bytes to the "
                      "ANSI file calls, so it lands as the user's code page reads them");
-    const auto [first, added] = unpackedNames_.emplace(FoldAscii(name), entry.index);
+    const auto [first, added] = unpackedNames_.emplace(FoldAsWindows(name), entry.index);
     if (!added) {
         const CentralFacts& earlier = entries_[first->second];
         Refuse(label + " and " + EntryLabel(earlier.index, earlier.name) +

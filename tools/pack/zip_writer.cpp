@@ -186,6 +186,14 @@ bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTi
                  "without its 64-bit extensions holds";
         return false;
     }
+    const std::uint64_t finished = end + directory_.size() + CENTRAL_RECORD_SIZE + name.size() + 4 +
+                                   CENTRAL_UT_SIZE + END_RECORD_SIZE;
+    if (finished > largest_) {
+        *error = "\"" + name + "\": with it the archive would come to " + std::to_string(finished) +
+                 " bytes, more than the " + std::to_string(largest_) +
+                 " an installer image can carry";
+        return false;
+    }
 
     PutU32(entries_, LOCAL_HEADER_SIGNATURE);
     PutSharedFields(entries_, shared);
@@ -236,6 +244,6 @@ bool ZipWriter::Finish(Bytes* archive, std::string* error) {
     PutU32(*archive, static_cast<std::uint32_t>(directory_.size()));
     PutU32(*archive, directoryOffset);
     PutU16(*archive, 0); // comment length
-    *this = ZipWriter();
+    *this = ZipWriter(largest_);
     return true;
 }
