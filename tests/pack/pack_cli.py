@@ -25,6 +25,7 @@ import argparse
 import fcntl
 import os
 import random
+import re
 import resource
 import shutil
 import stat
@@ -68,7 +69,7 @@ class Packer:
         self.standins = args.standins
         self.fixtures = args.fixtures
         self.bits = program_bits(self.program)
-        self.sanitized = args.sanitized
+        self.sanitized = getattr(args, "sanitized", False)
 
     def path(self, path):
         """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
