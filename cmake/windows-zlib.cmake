@@ -14,7 +14,8 @@
 #   DYNAMIC_CRC_TABLE crc32 builds its tables on first use (the first crc32 call pays for it)
 #   NO_GZIP           no gzip header or trailer handling: ZIP entries are raw deflate
 # Both "first use" options rewrite static tables without a lock; zlib.h calls them not
-# thread-safe. Every user here calls zlib from one thread only. The tables live in .bss, which
+# thread-safe. The stub has one thread; plainsfx-pack computes CRC-32s on several, and has
+# zlib build the tables (get_crc_table) before they start. The tables live in .bss, which
 # costs nothing in the file (as long as they are not built with -fdata-sections, below).
 #
 # Every Windows target links this zlib (through ZLIB::ZLIB), so that the Windows tests exercise
