@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ public:
 
     static constexpr std::size_t PROBE_PIECE = 64 * 1024;
     static constexpr std::size_t PROBE_PIECES = 32;
-    static constexpr std::size_t PROBE_MINIMUM = 4 * 1024 * 1024;
+    static constexpr std::size_t PROBE_MINIMUM = PROBE_PIECE * PROBE_PIECES; // 2 MiB
     static constexpr std::size_t PROBE_GAIN = 64;
 
 private:
@@ -116,6 +117,7 @@ private:
     Bytes entries_;
     Bytes directory_;
     std::uint32_t count_ = 0;
+    std::unique_ptr<EntryCompressor> compressor_; // AddFile's, made on its first call
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -162,9 +162,10 @@ bool EntryCompressor::Compress(Bytes data, EntryData* entry, std::string* error)
 
 bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTimes& times,
                         bool readOnly, std::string* error) {
-    EntryCompressor compressor;
+    if (!compressor_)
+        compressor_ = std::make_unique<EntryCompressor>();
     EntryData entry;
-    if (!compressor.Compress(data, &entry, error)) {
+    if (!compressor_->Compress(data, &entry, error)) {
         *error = "\"" + name + "\": " + *error;
         return false;
     }
