@@ -104,6 +104,8 @@ public:
         Work();
         for (std::thread& helper : helpers)
             helper.join();
+        if (failure_.empty() && appended_ < files_.size())
+            failure_ = "no memory for libdeflate's compressor";
         if (!failure_.empty()) {
             messages->errors.push_back(failure_);
             return false;
@@ -120,7 +122,11 @@ private:
     };
 
     void Work() {
+        // Some 9 MB each, at the best level: a thread that gets none leaves the files to the
+        // others (Run reports it when no thread got one).
         EntryCompressor compressor;
+        if (!compressor.Ready())
+            return;
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return stop_ || next_ == files_.size() || Fits(); });

@@ -132,7 +132,9 @@ struct ZipProgress {
 };
 
 struct ZipOptions {
-    // How many files are compressed at once, each on a thread of its own; 0 or 1: one.
+    // How many files are compressed at once, each on a thread of its own with a compressor of
+    // some 9 MB; 0 or 1: one. Threads that cannot be started, or get no compressor, leave the
+    // files to the others.
     unsigned jobs = 1;
     // Called once the files are known, then after each file is in the archive, from whichever
     // thread put it there; never twice at once.
