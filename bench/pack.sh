@@ -45,9 +45,14 @@ for file in "$programs"/*; do
 done
 cp "$programs/notepad.exe" "$payloads/programs/setup.exe"
 cp "$programs/notepad.exe" "$payloads/noise/setup.exe"
-python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(16).randbytes(256 << 20))' \
-    >"$payloads/noise/noise.bin"
+python3 -c '
+import random, sys
+rng = random.Random(16)
+for _ in range(256):
+    sys.stdout.buffer.write(rng.randbytes(1 << 20))
+' >"$payloads/noise/noise.bin"
 
-python3 bench/pack_compare.py --packer "$work/pack/tools/plainsfx-pack" \
+# Debian's Python, which python3-pefile serves.
+/usr/bin/python3 bench/pack_compare.py --packer "$work/pack/tools/plainsfx-pack" \
     --stub "$work/pack/tools/plainsfx-stub-win32.exe" --work "$work/pack-out" --runs "$runs" \
     "wine32's Windows programs=$payloads/programs" "256 MiB of noise=$payloads/noise"

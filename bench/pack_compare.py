@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Times plainsfx-pack (with its default jobs and with --jobs 1) beside zip -9 on payload
-folders, and compares the deflate data each writes: the sum of the entries' compressed sizes,
-read from the ZIP that zip writes and from RCDATA 1 of the installer that plainsfx-pack writes.
-Both archives must hold the same names with the same bytes (checked by CRC-32 and size).
+"""Times plainsfx-pack (with a job for each core, and with --jobs 1) beside zip -9 on payload
+folders (wall-clock seconds, and the processor seconds the run used, which other work on the
+machine disturbs less), and compares the deflate data each writes: the sum of the entries'
+compressed sizes, read from the ZIP that zip writes and from RCDATA 1 of the installer that
+plainsfx-pack writes. Both archives must hold the same names with the same bytes (checked by
+CRC-32 and size).
 
 usage: pack_compare.py --packer PROGRAM --stub STUB --work DIR [--runs N] LABEL=FOLDER...
 """
 import argparse
 import io
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -42,17 +45,23 @@ def contents(archive):
                 sum(1 for i in infos if i.compress_type == zipfile.ZIP_STORED))
 
 
+def processor_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(command, runs, cwd=None, output=None):
-    """The median time of `runs` runs; `output` is removed before each (zip -r adds to an
-    archive that is there)."""
-    seconds = []
+    """The median wall-clock and processor times of `runs` runs; `output` is removed before
+    each (zip -r adds to an archive that is there)."""
+    seconds, processor = [], []
     for _ in range(runs):
         if output and os.path.exists(output):
             os.remove(output)
-        started = time.monotonic()
+        started, used = time.monotonic(), processor_seconds()
         subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
         seconds.append(time.monotonic() - started)
-    return statistics.median(seconds)
+        processor.append(processor_seconds() - used)
+    return statistics.median(seconds), statistics.median(processor)
 
 
 def load():
@@ -82,21 +91,22 @@ def main():
         zipped = os.path.join(args.work, f"{number}.zip")
         seconds = timed(["zip", "-9", "-q", "-r", zipped, "."], args.runs, cwd=folder,
                         output=zipped)
-        results = {"zip -9": (seconds, *contents(zipped))}
+        results = {"zip -9": (*seconds, *contents(zipped))}
         images = []
         for jobs in ("1", str(cores)):
             out = os.path.join(args.work, f"{number}-{jobs}.exe")
             seconds = timed([args.packer, folder, "-o", out, "--stub", args.stub, "--quiet",
                              "--jobs", jobs], args.runs)
-            results[f"plainsfx-pack --jobs {jobs}"] = (seconds, *contents(io.BytesIO(payload_of(out))))
+            results[f"plainsfx-pack --jobs {jobs}"] = (*seconds,
+                                                       *contents(io.BytesIO(payload_of(out))))
             images.append(out)
 
-        base_seconds, base_names, base_data, _ = results["zip -9"]
-        print(f"  {'':26} {'seconds':>8} {'x zip -9':>8} {'deflate data':>14} {'x zip -9':>8} "
-              f"{'stored':>6}")
-        for tool, (seconds, names, data, stored) in results.items():
-            print(f"  {tool:26} {seconds:8.1f} {seconds / base_seconds:8.2f} {data:14,} "
-                  f"{data / base_data:8.3f} {stored:6}")
+        base_seconds, _, base_names, base_data, _ = results["zip -9"]
+        print(f"  {'':24} {'seconds':>8} {'x zip -9':>8} {'cpu s':>7} {'deflate data':>13} "
+              f"{'x zip -9':>8} {'stored':>6}")
+        for tool, (seconds, processor, names, data, stored) in results.items():
+            print(f"  {tool:24} {seconds:8.1f} {seconds / base_seconds:8.2f} {processor:7.1f} "
+                  f"{data:13,} {data / base_data:8.3f} {stored:6}")
             if names != base_names:
                 print(f"  {tool}: the names or bytes differ from zip -9's archive")
                 failed = True
