@@ -21,10 +21,13 @@ if(NOT PLAINSFX_WINDOWS_STUBS OR WIN32)
     return()
 endif()
 
-# The zlib source the stub builds are made from, when this machine cannot fetch it: the same
-# option as a Windows build's own (cmake/windows-zlib.cmake), handed on to both.
+# The sources the stub builds are made from, when this machine cannot fetch them: the same
+# options as a Windows build's own (cmake/windows-zlib.cmake, cmake/windows-libdeflate.cmake,
+# which every Windows build configures, the stub's alone included), handed on to both.
 set(PLAINSFX_ZLIB_TARBALL "" CACHE FILEPATH
     "A local copy of the zlib source tarball for the Windows stubs beside plainsfx-pack")
+set(PLAINSFX_LIBDEFLATE_TARBALL "" CACHE FILEPATH
+    "A local copy of the libdeflate source tarball for the Windows stubs beside plainsfx-pack")
 
 include(ExternalProject)
 foreach(arch IN ITEMS win32 win64)
@@ -48,6 +51,7 @@ foreach(arch IN ITEMS win32 win64)
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=MinSizeRel
                    -DPLAINSFX_TESTS=OFF -DPLAINSFX_ZLIB_TARBALL=${PLAINSFX_ZLIB_TARBALL}
                    -DPLAINSFX_WERROR=${PLAINSFX_WERROR}
+                   -DPLAINSFX_LIBDEFLATE_TARBALL=${PLAINSFX_LIBDEFLATE_TARBALL}
         # One job each: the two stub builds run beside each other and beside the native build.
         BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target plainsfx_stub --parallel 1
         BUILD_ALWAYS TRUE

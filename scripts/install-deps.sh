@@ -8,6 +8,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ zlib1g-dev googletest python3      # native build and tests
+    libdeflate-dev                                            # the packer's deflate (native)
     clang libclang-rt-14-dev                                  # libFuzzer with ASan and UBSan
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev # the Windows builds
     wine64 wine32:i386                                        # running both Windows builds here

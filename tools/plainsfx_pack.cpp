@@ -2,6 +2,7 @@
 //
 //   plainsfx-pack PAYLOAD -o OUT.exe [--arch win32|win64] [--stub STUB.exe] [--allow-subfolders]
 //                 [--icon FILE.ico] [VERSION DETAILS] [--execution-level LEVEL]
+//                 [--jobs N] [--quiet]
 //   plainsfx-pack --help | --version
 //
 // PAYLOAD is a folder (zipped here) or a ZIP archive (taken byte for byte). The stub is
@@ -21,6 +22,11 @@
 // Warnings are printed and do not stop the packing. OUT.exe is written beside itself under a
 // new name and then put in place in one step.
 //
+// A folder's files are compressed on N threads (--jobs; by default one for each processor),
+// into the same bytes whatever N is. When standard error is a terminal, work that lasts more
+// than a second shows a progress line there, cleared before anything else is printed; --quiet
+// leaves it out.
+//
 // `--help` prints the usage and `--version` the project's version, both on standard output,
 // wherever they stand among the arguments.
 //
@@ -30,17 +36,23 @@
 #include "pack.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr unsigned MOST_JOBS = 256;
 
 void PrintUsage(std::FILE* to) {
     std::fputs("usage: plainsfx-pack PAYLOAD -o OUT.exe [--arch win32|win64] [--stub STUB.exe] "
@@ -52,8 +64,11 @@ void PrintUsage(std::FILE* to) {
                "                     [--original-filename NAME] [--version-string KEY=VALUE]...\n"
                "                     [--execution-level "
                "asInvoker|highestAvailable|requireAdministrator]\n"
+               "                     [--jobs N] [--quiet]\n"
                "       plainsfx-pack --help | --version\n"
-               "  PAYLOAD  a folder, or a ZIP archive, holding setup.exe at its top\n",
+               "  PAYLOAD  a folder, or a ZIP archive, holding setup.exe at its top\n"
+               "  --jobs   files compressed at once (1 to 256; default: the processors)\n"
+               "  --quiet  no progress line\n",
                to);
 }
 
@@ -79,6 +94,119 @@ struct Options {
     bool versionGiven[std::size(VERSION_OPTIONS)] = {};
     std::vector<std::string> versionStrings; // KEY=VALUE, as UTF-8
     std::string executionLevel;
+    unsigned jobs = 0; // 0: one for each processor
+    bool quiet = false;
+};
+
+// A count of 1 to MOST_JOBS, in decimal digits only.
+bool ParseJobs(const std::string& text, unsigned* jobs) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *jobs = static_cast<unsigned>(std::stoul(text));
+    return *jobs >= 1 && *jobs <= MOST_JOBS;
+}
+
+// The progress line on standard error: from about a second into the work on, redrawn four
+// times a second on a thread of its own, and cleared (the line blanked, the cursor back at its
+// start) when the work ends, so that what is printed next starts a clean line. While a folder
+// is zipped it shows the files and bytes done of all and the rate; in the other steps, the
+// step and the time it has taken.
+class ProgressLine {
+public:
+    ProgressLine(bool shown, std::string step) : step_(std::move(step)) {
+        if (!shown)
+            return;
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // no thread, no progress line; the work goes on
+        }
+    }
+    ~ProgressLine() { Stop(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Step(std::string step) {
+        const std::lock_guard lock(mutex_);
+        step_ = std::move(step);
+        zipping_ = false;
+        stepStart_ = Clock::now();
+    }
+
+    // ZipOptions::progress.
+    static void OnZipProgress(const ZipProgress& progress, void* context) {
+        auto* self = static_cast<ProgressLine*>(context);
+        const std::lock_guard lock(self->mutex_);
+        if (!self->zipping_)
+            self->stepStart_ = Clock::now();
+        self->zipping_ = true;
+        self->zip_ = progress;
+    }
+
+    void Stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto FIRST_DRAW = std::chrono::seconds(1);
+    static constexpr auto REDRAW = std::chrono::milliseconds(250);
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        auto next = Clock::now() + FIRST_DRAW;
+        while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
+            Draw(Text());
+            next = Clock::now() + REDRAW;
+        }
+        if (drawn_ > 0)
+            Draw("");
+    }
+
+    std::string Text() const {
+        char text[160];
+        const double seconds = std::chrono::duration<double>(Clock::now() - stepStart_).count();
+        if (zipping_) {
+            constexpr double MIB = 1024.0 * 1024.0;
+            const double rate = seconds > 0 ? zip_.bytesDone / MIB / seconds : 0;
+            std::snprintf(text, sizeof text,
+                          "plainsfx-pack: %llu of %llu files, %.1f of %.1f MiB, %.1f MiB/s",
+                          static_cast<unsigned long long>(zip_.filesDone),
+                          static_cast<unsigned long long>(zip_.filesTotal), zip_.bytesDone / MIB,
+                          zip_.bytesTotal / MIB, rate);
+        } else {
+            std::snprintf(text, sizeof text, "plainsfx-pack: %s, %.0f s", step_.c_str(), seconds);
+        }
+        return text;
+    }
+
+    // Over the line drawn before: back to its start, the new text, blanks over what is left of
+    // the old one, and back to the start again.
+    void Draw(const std::string& text) {
+        std::string line = "\r" + text;
+        if (text.size() < drawn_)
+            line += std::string(drawn_ - text.size(), ' ') + "\r" + text;
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        drawn_ = text.size();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool stopping_ = false;
+    std::string step_;
+    bool zipping_ = false;
+    ZipProgress zip_;
+    Clock::time_point stepStart_ = Clock::now();
+    std::size_t drawn_ = 0; // the length of the line on the screen
 };
 
 // `texts` holds the arguments as UTF-8 (CommandArgumentsUtf8), or is empty.
@@ -116,6 +244,11 @@ bool ParseOptions(int argc, char** argv, const std::vector<std::string>& texts, 
                 return false;
         } else if (word == "--allow-subfolders") {
             options->allowSubfolders = true;
+        } else if (word == "--jobs" && hasValue) {
+            if (!ParseJobs(argv[++i], &options->jobs))
+                return false;
+        } else if (word == "--quiet") {
+            options->quiet = true;
         } else if (!word.empty() && word[0] != '-' && options->payload.empty()) {
             options->payload = word;
         } else {
@@ -189,15 +322,24 @@ int Pack(int argc, char** argv) {
     std::vector<std::string> brandingRefusals;
     PrepareBranding(options, &branding, &brandingRefusals);
 
+    const bool showProgress = !options.quiet && ErrorOutputIsTerminal();
     Bytes payload;
     PackMessages messages;
+    ProgressLine progress(showProgress, "reading the payload");
     switch (GetPathKind(options.payload)) {
-    case PathKind::folder:
-        ZipFolder(options.payload, &payload, &messages);
+    case PathKind::folder: {
+        ZipOptions zip;
+        zip.jobs = options.jobs != 0 ? options.jobs : MachineCores();
+        zip.progress = &ProgressLine::OnZipProgress;
+        zip.progressContext = &progress;
+        ZipFolder(options.payload, &payload, &messages, zip);
         break;
+    }
     case PathKind::file:
-        if (SameFile(options.payload, options.output))
+        if (SameFile(options.payload, options.output)) {
+            progress.Stop();
             return Refuse(options.output, "the output would overwrite the payload");
+        }
         if (!ReadWholeFile(options.payload, &payload, &error))
             messages.errors.push_back("cannot be read: " + error);
         break;
@@ -205,8 +347,11 @@ int Pack(int argc, char** argv) {
         messages.errors.push_back("neither a folder nor a file");
         break;
     }
-    if (messages.errors.empty())
+    if (messages.errors.empty()) {
+        progress.Step("checking the payload");
         CheckPayload(payload, options.allowSubfolders, &messages);
+    }
+    progress.Stop();
 
     for (const std::string& warning : messages.warnings)
         std::fprintf(stderr, "plainsfx-pack: warning: %s: %s\n", options.payload.c_str(),
@@ -220,15 +365,20 @@ int Pack(int argc, char** argv) {
         return EXIT_REFUSED;
     }
 
+    ProgressLine writing(showProgress, "writing the installer");
     Bytes image;
-    if (!WriteInstallerImage(stub, options.arch, payload, branding, &image, &error))
-        return Refuse(stubPath, error);
+    const bool made = WriteInstallerImage(stub, options.arch, payload, branding, &image, &error);
     PackMessages imageNotes;
-    WarnOfImageSize(options.arch, image.size(), &imageNotes);
+    if (made)
+        WarnOfImageSize(options.arch, image.size(), &imageNotes);
+    const bool written = made && WriteWholeFile(options.output, image, &error);
+    writing.Stop();
+    if (!made)
+        return Refuse(stubPath, error);
     for (const std::string& warning : imageNotes.warnings)
         std::fprintf(stderr, "plainsfx-pack: warning: %s: %s\n", options.output.c_str(),
                      warning.c_str());
-    if (!WriteWholeFile(options.output, image, &error))
+    if (!written)
         return Refuse(options.output, "cannot be written: " + error);
     std::printf("plainsfx-pack: wrote %s (%zu bytes, a payload of %zu bytes)\n",
                 options.output.c_str(), image.size(), payload.size());

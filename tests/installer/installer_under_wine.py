@@ -13,8 +13,10 @@ prefix that belongs to these checks alone (a restart touches the whole prefix).
             caption with xdotool, read (Wine's msgbox trace), and answered with Return; the
             folder it unpacked to is gone afterwards and nothing is left for the restart
   packings  installers packed from the sample payload folder, from a ZIP of it made by Info-ZIP,
-            packed twice (over an installer of another payload), and signed with osslsigncode:
-            each runs and unpacks its payload byte for byte; after a restart all are gone
+            packed twice (over an installer of another payload), signed with osslsigncode, and
+            from a folder of the deflate shapes libdeflate writes (many blocks, stored blocks
+            among compressed ones, the longest matches at the farthest distances): each runs
+            and unpacks its payload byte for byte; after a restart all are gone
   large     a payload of 256 MiB, stored: the sample's files and large.bin, made afresh from a
             fixed seed at each run, zipped by Python's zipfile without compression and packed;
             the installer unpacks all of it byte for byte (large.bin by its SHA-256), and after
@@ -308,6 +310,24 @@ def part_packings(wine, args, work):
     made = os.path.join(work, "twice.exe")
     if pack(args, other, first, args.stub) and pack(args, folder, made, first):
         installers["packed twice"] = (made, folder)
+    # Files whose deflate data take the shapes libdeflate writes, each of which the stub's
+    # inflate must follow: prose over several blocks; prose and noise by turns, whose noise goes
+    # into stored blocks; 32,000 bytes of noise again and again, matches of 258 bytes from
+    # 32,000 bytes back.
+    shapes = os.path.join(work, "shapes")
+    os.makedirs(shapes)
+    shutil.copy(os.path.join(folder, "setup.exe"), shapes)
+    rng = random.Random(16)
+    words = b"the installer unpacks every file into a new folder and starts setup".split()
+    prose = b" ".join(rng.choices(words, k=200000))
+    noise = rng.randbytes(400000)
+    for name, data in (("prose.txt", prose), ("mixed.bin", prose + noise + prose),
+                       ("repeats.bin", rng.randbytes(32000) * 40)):
+        with open(os.path.join(shapes, name), "wb") as f:
+            f.write(data)
+    made = os.path.join(work, "shapes.exe")
+    if pack(args, shapes, made, args.stub):
+        installers["deflate shapes"] = (made, shapes)
     key, cert = pack_cli.make_certificate(work)
     made = os.path.join(work, "signed.exe")
     if "from a folder" in installers:
@@ -324,7 +344,7 @@ def part_packings(wine, args, work):
             continue
         check_unpacked(wine, name, expected, lines, label)
         left[name] = list(expected)
-    check(len(left) == 4, f"all four installers ran ({sorted(installers)})")
+    check(len(left) == 5, f"all five installers ran ({sorted(installers)})")
     check_registered(wine, left, "packings")
     check_restart(wine, list(left), "packings")
 

@@ -17,6 +17,9 @@
   stubs      the build's real stubs beside the command (plainsfx-stub-win32.exe,
              plainsfx-stub-win64.exe), found there without --stub: a folder packed into each
              passes the image checks above (tests/installer runs such installers under Wine)
+  progress   on a pseudo-terminal, long work shows a progress line that is cleared before the
+             last line, which stands alone on the screen; nothing of it with --quiet or when
+             standard error is no terminal (native builds: a pseudo-terminal is a POSIX thing)
 
 usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
                    [--emulator PROGRAM --path-prefix PREFIX] [--sanitized]
@@ -24,15 +27,18 @@ usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
 import argparse
 import fcntl
 import os
+import pty
 import random
 import re
 import resource
+import signal
 import shutil
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 import pefile
@@ -322,9 +328,11 @@ def part_structure(packer, work):
         names, tested = zip_entries(packed) if packed else ([], False)
         check(names == ["License.txt", "data.bin", "readme.txt", "setup.exe"] and tested,
               f"{arch} folder: zipinfo lists the files in byte order and unzip -t passes ({names})")
-        again = os.path.join(work, f"folder-again-{arch}.exe")
-        packer.run(folder, again, "--arch", arch, stub=stub)
-        check(read(again) == read(out), f"{arch} folder: packing the same folder again gives the same bytes")
+        for jobs in ("1", "3"):
+            again = os.path.join(work, f"folder-again-{arch}.exe")
+            packer.run(folder, again, "--arch", arch, "--jobs", jobs, stub=stub)
+            check(read(again) == read(out),
+                  f"{arch} folder: packing the same folder again with --jobs {jobs} gives the same bytes")
 
         # A ZIP payload goes in byte for byte; packing the result again replaces it, and the
         # image is the one the new payload makes from the bare stub.
@@ -605,7 +613,10 @@ def part_refusals(packer, work):
           f"an output folder that does not exist: exit 1 ({first_line(message)})")
 
     for words in ([], ["ok.zip"], ["ok.zip", "-o"], ["ok.zip", "-o", "x.exe", "--arch", "win16"],
-                  ["ok.zip", "-o", "x.exe", "--compress"], ["a.zip", "b.zip", "-o", "x.exe"]):
+                  ["ok.zip", "-o", "x.exe", "--compress"], ["a.zip", "b.zip", "-o", "x.exe"],
+                  ["ok.zip", "-o", "x.exe", "--jobs"], ["ok.zip", "-o", "x.exe", "--jobs", "0"],
+                  ["ok.zip", "-o", "x.exe", "--jobs", "257"], ["ok.zip", "-o", "x.exe", "--jobs", "two"],
+                  ["ok.zip", "-o", "x.exe", "--jobs", "-1"]):
         code, message = packer.run_words(words)
         check(code == 2 and "usage: plainsfx-pack" in message, f"usage error {words}: exit 2 with the usage")
 
@@ -754,9 +765,88 @@ def part_stubs(packer, work):
             check_image(stub, out, files, f"{arch} real stub")
 
 
+def screen_of(output):
+    """The lines a terminal shows after `output`: carriage returns go back to the line's start
+    and overwrite, line feeds start a new line; trailing blanks dropped."""
+    lines, line, column = [], [], 0
+    for char in output:
+        if char == "\r":
+            column = 0
+        elif char == "\n":
+            lines.append("".join(line).rstrip())
+            line, column = [], 0
+        else:
+            line[column:column + 1] = [char]
+            column += 1
+    if line:
+        lines.append("".join(line).rstrip())
+    return lines
+
+
+def run_on_terminal(command, pause):
+    """Runs `command` with its standard output and error on a new pseudo-terminal; returns its
+    exit status and everything it wrote there. With `pause`, the command is stopped for that
+    many seconds a moment after it starts: its clock runs on while its work does not, so that
+    the work outlasts the progress line's first second on any machine."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+    os.close(slave)
+    if pause:
+        time.sleep(0.1)
+        process.send_signal(signal.SIGSTOP)
+        time.sleep(pause)
+        process.send_signal(signal.SIGCONT)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: the terminal's last writer is gone
+            break
+        if not chunk:
+            break
+        output += chunk
+    os.close(master)
+    return process.wait(timeout=300), output.decode(errors="replace")
+
+
+def part_progress(packer, work):
+    # Some seconds of work: words at random compress, slowly, at the best level.
+    folder = os.path.join(work, "prose")
+    os.makedirs(folder)
+    rng = random.Random(5)
+    words = b"the installer unpacks every file into a new folder and starts setup from there".split()
+    for index in range(4):
+        write(os.path.join(folder, f"part{index}.txt"), b" ".join(rng.choices(words, k=150000)))
+    shutil.copy(os.path.join(folder, "part0.txt"), os.path.join(folder, "setup.exe"))
+    stub = packer.standin("standin", "win32")
+    out = os.path.join(work, "prose.exe")
+    command = [packer.program, folder, "-o", out, "--stub", stub, "--jobs", "1"]
+    last = f"plainsfx-pack: wrote {out} ("
+
+    code, output = run_on_terminal(command, pause=1.5)
+    screen = [line for line in screen_of(output) if line]
+    check(code == 0 and "of 5 files," in output and "MiB/s" in output,
+          f"on a terminal: a progress line with files, bytes and rate ({output[:100]!r}...)")
+    check(len(screen) == 1 and screen[0].startswith(last),
+          f"on a terminal: the progress line is cleared and the last line stands alone ({screen})")
+    check(output.rstrip("\r\n").endswith(")") and output.count(last) == 1,
+          "on a terminal: the last line comes after the progress line, once")
+
+    code, output = run_on_terminal(command + ["--quiet"], pause=1.5)
+    check(code == 0 and "\r" not in output.replace("\r\n", "\n") and
+          screen_of(output) == screen[:1],
+          f"--quiet on a terminal: no progress line, the last line as without it ({output!r})")
+
+    done = subprocess.run(command, capture_output=True, timeout=300)
+    check(done.returncode == 0 and done.stderr == b"" and
+          done.stdout.decode().startswith(last),
+          f"standard error not a terminal: nothing but the last line ({done.stderr[:120]!r})")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("part", choices=["structure", "refusals", "signing", "wine", "stubs"])
+    parser.add_argument("part", choices=["structure", "refusals", "signing", "wine", "stubs",
+                                         "progress"])
     parser.add_argument("--packer", required=True)
     parser.add_argument("--standins", required=True)
     parser.add_argument("--fixtures", required=True)

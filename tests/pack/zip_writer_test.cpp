@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <zlib.h>
 
 namespace test {
 namespace {
@@ -27,12 +29,66 @@ Bytes Text(std::size_t size) {
     return bytes;
 }
 
-Bytes Noise(std::size_t size) {
-    std::mt19937 random(7);
+Bytes Noise(std::size_t size, unsigned seed = 7) {
+    std::mt19937 random(seed);
     Bytes bytes(size);
     for (auto& byte : bytes)
         byte = static_cast<std::uint8_t>(random());
     return bytes;
+}
+
+// Words drawn at random from a small vocabulary: compressible, but not a few repeats.
+Bytes Prose(std::size_t size, unsigned seed = 3) {
+    static const char* const WORDS[] = {"the ",    "installer ", "unpacks ", "every ",  "file ",
+                                        "into ",   "a ",         "new ",     "folder ", "and ",
+                                        "starts ", "setup ",     "from ",    "there. ", "\n"};
+    std::mt19937 random(seed);
+    Bytes bytes;
+    bytes.reserve(size + 16);
+    while (bytes.size() < size) {
+        const char* word = WORDS[random() % std::size(WORDS)];
+        bytes.insert(bytes.end(), word, word + std::strlen(word));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes joined;
+    for (const Bytes& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+// The type of each block of a raw deflate stream (0 stored, 1 fixed codes, 2 dynamic codes),
+// as zlib's inflate meets them: it stops before each block's header with Z_BLOCK, and the
+// header's first three bits (after the unused ones of the byte it last took) say the type.
+std::vector<int> BlockTypes(const Bytes& deflated) {
+    std::vector<int> types;
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return types;
+    Bytes out(1 << 16);
+    z.next_in = const_cast<Bytes::value_type*>(deflated.data());
+    z.avail_in = static_cast<uInt>(deflated.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const bool boundary = (z.data_type & 128) != 0 || z.total_in == 0;
+        if (boundary && (z.data_type & 64) == 0 && z.avail_in > 0) {
+            const int unused = z.data_type & 7;
+            std::uint32_t bits = z.next_in[0];
+            if (z.avail_in > 1)
+                bits |= std::uint32_t{z.next_in[1]} << 8;
+            if (unused > 0)
+                bits = (z.next_in[-1] >> (8 - unused)) | (bits << unused);
+            types.push_back(static_cast<int>((bits >> 1) & 3));
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&z, Z_BLOCK);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? types : std::vector<int>{};
 }
 
 // The whole entry in one buffer of its own size: one ARC_MORE, then ARC_OK.
@@ -96,6 +152,99 @@ TEST(ZipWriter, EntriesReadBackAsTheStubReadsThem) {
     EXPECT_TRUE(messages.errors.empty()) << messages.errors.front();
     ASSERT_EQ(messages.warnings.size(), 1u);
     EXPECT_NE(messages.warnings[0].find("outside printable ASCII"), std::string::npos);
+}
+
+TEST(EntryCompressor, LooksIncompressibleOnlyWhereNoSpreadPieceShrinks) {
+    constexpr std::size_t MIB = 1024 * 1024;
+    constexpr std::size_t SMALLEST = EntryCompressor::PROBE_MINIMUM;
+    const Bytes belowSmallest = Noise(SMALLEST - 1);
+    struct Case {
+        const char* what;
+        Bytes data;
+        bool incompressible;
+    };
+    const Case cases[] = {
+        {"noise", Noise(SMALLEST), true},
+        {"noise below the smallest size probed", belowSmallest, false},
+        {"prose", Prose(SMALLEST), false},
+        {"a noisy head of 1.5 MiB, then prose", Joined({Noise(MIB + MIB / 2), Prose(MIB)}), false},
+        // The pieces lie some 70 KiB apart: a stretch of 256 KiB holds a few of them.
+        {"noise with 256 KiB of prose in the middle",
+         Joined({Noise(MIB), Prose(MIB / 4), Noise(MIB)}), false},
+        {"noise ending in 256 KiB of zeros", Joined({Noise(2 * MIB), Bytes(MIB / 4)}), false},
+    };
+    EntryCompressor compressor;
+    ASSERT_TRUE(compressor.Ready());
+    for (const Case& c : cases) {
+        EXPECT_EQ(compressor.LooksIncompressible(c.data), c.incompressible) << c.what;
+        // The decision is the bytes' alone: a second compressor, or a second look, agrees.
+        EntryCompressor other;
+        EXPECT_EQ(other.LooksIncompressible(c.data), c.incompressible) << c.what;
+
+        EntryData entry;
+        std::string error;
+        ASSERT_TRUE(compressor.Compress(c.data, &entry, &error)) << c.what << ": " << error;
+        EXPECT_EQ(entry.deflated, !c.incompressible && c.data != belowSmallest) << c.what;
+        EXPECT_EQ(entry.size, c.data.size()) << c.what;
+        EXPECT_EQ(entry.crc, crc32_z(0, c.data.data(), c.data.size())) << c.what;
+        if (entry.deflated)
+            EXPECT_LT(entry.bytes.size(), c.data.size() - c.data.size() / 20) << c.what;
+        else
+            EXPECT_EQ(entry.bytes, c.data) << c.what;
+    }
+}
+
+// The shapes of deflate data the stub meets in libdeflate's output: many blocks, stored blocks
+// between compressed ones, matches of the longest length, and distances across the whole
+// window. Each inflates to its file through the project's own reader.
+TEST(ZipWriter, LibdeflateOutputInflatesThroughTheReader) {
+    constexpr std::size_t MIB = 1024 * 1024;
+    // The same 32,000 bytes again and again: matches of the longest length, 32,000 bytes back.
+    const Bytes window = Noise(32000, 11);
+    Bytes repeats;
+    for (int i = 0; i < 40; ++i)
+        repeats.insert(repeats.end(), window.begin(), window.end());
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool stored;         // a stored block among its blocks
+        std::size_t blocks;  // at least
+        std::size_t largest; // its deflate data at most
+    };
+    const Case cases[] = {
+        {"prose.txt", Prose(MIB), false, 3, MIB / 2},
+        {"mixed.bin", Joined({Prose(MIB / 2), Noise(MIB / 2), Prose(MIB / 2)}), true, 3,
+         MIB + MIB / 4},
+        {"zeros.bin", Bytes(2 * MIB), false, 1, 10000},
+        {"repeats.bin", repeats, true, 2, 45000}, // the first 32,000 bytes stored
+    };
+    ZipWriter writer;
+    std::string error;
+    for (const Case& c : cases)
+        ASSERT_TRUE(writer.AddFile(c.name, c.data, {}, false, &error)) << error;
+    Bytes zip;
+    ASSERT_TRUE(writer.Finish(&zip, &error)) << error;
+
+    Archive archive = Archive::FromMemory(zip);
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive.Count(), static_cast<std::int32_t>(std::size(cases)));
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const ArchiveEntry entry = archive.Describe(static_cast<std::int32_t>(i));
+        EXPECT_LE(entry.compressedSize, c.largest) << c.name;
+        EXPECT_EQ(ReadWholeEntry(archive, static_cast<std::int32_t>(i)), c.data) << c.name;
+
+        // The deflate data as written, after the local header, its name and its "UT" block.
+        offset += 30 + std::strlen(c.name) + 4 + 13;
+        const Bytes deflated(zip.begin() + static_cast<std::ptrdiff_t>(offset),
+                             zip.begin() + static_cast<std::ptrdiff_t>(offset) +
+                                 entry.compressedSize);
+        offset += entry.compressedSize;
+        const std::vector<int> types = BlockTypes(deflated);
+        EXPECT_GE(types.size(), c.blocks) << c.name;
+        EXPECT_EQ(std::count(types.begin(), types.end(), 0) > 0, c.stored) << c.name;
+    }
 }
 
 // The writer stops where the check and the stub's reader stop: 65,535 entries, the count
@@ -241,6 +390,54 @@ TEST(FolderPayload, FilesInByteOrderWithTimesAndReadOnlyBits) {
     CheckPayload(zip, true, &lenient);
     EXPECT_TRUE(lenient.errors.empty());
     EXPECT_EQ(lenient.warnings.size(), 1u);
+}
+
+TEST(FolderPayload, TheSameBytesWhateverTheNumberOfJobs) {
+    ScratchFolder folder;
+    WriteFile(folder, "setup.exe", Prose(100000, 1), 1600000000, false);
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".dat";
+        // Sizes and kinds that finish out of their order on several threads.
+        const Bytes data = i % 3 == 0   ? Noise(static_cast<std::size_t>(5000 * (12 - i)), i)
+                           : i % 3 == 1 ? Prose(static_cast<std::size_t>(20000 * (12 - i)), i)
+                                        : Bytes(static_cast<std::size_t>(i));
+        WriteFile(folder, name, data, 1600000000 + i, i % 4 == 0);
+    }
+
+    struct Seen {
+        std::uint64_t calls = 0;
+        ZipProgress last;
+        bool inOrder = true;
+    };
+    Bytes first;
+    for (const unsigned jobs : {1u, 2u, 3u, 8u, 64u}) {
+        Seen seen;
+        ZipOptions options;
+        options.jobs = jobs;
+        options.progressContext = &seen;
+        options.progress = [](const ZipProgress& progress, void* context) {
+            auto* seen = static_cast<Seen*>(context);
+            seen->inOrder = seen->inOrder && progress.filesDone == seen->calls &&
+                            progress.bytesDone >= seen->last.bytesDone;
+            seen->calls += 1;
+            seen->last = progress;
+        };
+        Bytes zip;
+        PackMessages messages;
+        ZipFolder(folder.path(), &zip, &messages, options);
+        ASSERT_TRUE(messages.errors.empty()) << messages.errors.front();
+        if (first.empty())
+            first = zip;
+        EXPECT_EQ(zip, first) << jobs << " jobs";
+        // Once with the totals, then once for each file.
+        EXPECT_TRUE(seen.inOrder) << jobs << " jobs";
+        EXPECT_EQ(seen.calls, 14u) << jobs << " jobs";
+        EXPECT_EQ(seen.last.filesDone, 13u) << jobs << " jobs";
+        EXPECT_EQ(seen.last.bytesDone, seen.last.bytesTotal) << jobs << " jobs";
+    }
+    Archive archive = Archive::FromMemory(first);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive.Count(), 13);
 }
 
 TEST(FolderPayload, AFolderThatCannotBeListedIsRefused) {

@@ -2,7 +2,7 @@
 // into RCDATA 1 of a prebuilt stub. No compiler, resource compiler or linker takes part.
 //
 //     Bytes payload;                                     // a folder is zipped first:
-//     ZipFolder(folder, &payload, &messages);            //   ZipWriter over zlib's deflate
+//     ZipFolder(folder, &payload, &messages);            //   ZipWriter over libdeflate
 //     CheckPayload(payload, allowSubfolders, &messages); // read as the stub will read it
 //     if (messages.errors.empty())
 //         WriteInstallerImage(stub, StubArch::win32, payload, &image, &error);
@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,55 @@ struct FileTimes {
     std::int64_t creation = 0;
 };
 
+// A file's data as its entry carries it: deflated, or stored as it is.
+struct EntryData {
+    Bytes bytes; // the raw deflate data, or the file itself when stored
+    bool deflated = false;
+    std::uint32_t crc = 0;  // the CRC-32 of the file
+    std::uint64_t size = 0; // the file's size
+};
+
+// Compresses files for entries, on the calling thread: libdeflate's raw deflate at its best
+// level (12), or the file stored when that does not make it smaller. Data that look
+// incompressible are stored without the best level's full run, which on random data is its
+// slowest: see LooksIncompressible. The result depends on the bytes alone, never on the
+// compressor or the thread that made it. One compressor serves one thread at a time; several
+// run side by side.
+class EntryCompressor {
+public:
+    EntryCompressor();
+    ~EntryCompressor();
+    EntryCompressor(const EntryCompressor&) = delete;
+    EntryCompressor& operator=(const EntryCompressor&) = delete;
+
+    // False when libdeflate had no memory for its compressors; Compress then fails.
+    bool Ready() const;
+    // *entry from `data`, which it takes over (kept as the entry's bytes when stored, released
+    // when deflated). False, with the reason in *error, when the file is 4 GiB or more, more
+    // than an entry without ZIP64 holds, or when the compressor is not ready.
+    bool Compress(Bytes data, EntryData* entry, std::string* error);
+
+    // Whether a file of `data` is to be stored without trying the best level: true only for
+    // data of PROBE_MINIMUM bytes or more of which each of PROBE_PIECES pieces of PROBE_PIECE
+    // bytes, spread evenly from its first byte to its last, fails to shrink by at least
+    // 1/PROBE_GAIN at libdeflate's fastest level. A file whose head is incompressible but whose
+    // body compresses (an installer with a packed archive in front, say) is taken by the pieces
+    // in its body; compressible stretches shorter than the gap between two pieces can be missed.
+    bool LooksIncompressible(const Bytes& data);
+
+    static constexpr std::size_t PROBE_PIECE = 64 * 1024;
+    static constexpr std::size_t PROBE_PIECES = 32;
+    static constexpr std::size_t PROBE_MINIMUM = PROBE_PIECE * PROBE_PIECES; // 2 MiB
+    static constexpr std::size_t PROBE_GAIN = 64;
+
+private:
+    struct libdeflate_compressor* best_;
+    struct libdeflate_compressor* fastest_;
+};
+
 // An archive of files, built in memory in the shape the stub expects of its payload:
-//   - each file deflated (zlib's raw deflate at its best compression), or stored when deflate
-//     does not make it smaller;
+//   - each file as an EntryCompressor gives it: deflated by libdeflate at its best level, or
+//     stored when deflate does not make it smaller;
 //   - a local "UT" block with the write, access and creation times (flags 7), and a central
 //     "UT" block with the write time; the DOS date and time hold the write time as UTC, since
 //     the stub applies no time zone to them either;
@@ -54,7 +101,7 @@ struct FileTimes {
 //     writable, and which Info-ZIP ignores for an entry made on NTFS;
 //   - no ZIP64: at most 65,535 entries, every size and offset below 4 GiB.
 // Times outside what the fields hold are clamped: "UT" values to 1970..2038, the DOS date to
-// 1980..2107.
+// 1980..2107. The archive's bytes follow from the entries and their order alone.
 class ZipWriter {
 public:
     // The finished archive, directory and end record included, is to hold at most
@@ -62,10 +109,14 @@ public:
     explicit ZipWriter(std::uint64_t largestArchive = LARGEST_INSTALLER_IMAGE)
         : largest_(largestArchive) {}
 
-    // Appends a file entry. False, with the reason in *error, when the archive cannot hold it
-    // without ZIP64, when the entry as written (deflated or stored, not the file's own size)
-    // would take the archive past its largest size, or when deflate fails; the archive is then
-    // left as it was.
+    // Appends a file entry of data compressed beforehand (on any thread). False, with the
+    // reason in *error, when the archive cannot hold it without ZIP64, or when the entry as
+    // written (deflated or stored, not the file's own size) would take the archive past its
+    // largest size; the archive is then left as it was.
+    bool AddEntry(const std::string& name, const EntryData& data, const FileTimes& times,
+                  bool readOnly, std::string* error);
+    // Compresses `data` on this thread, then appends it as AddEntry does; false also when the
+    // compression fails.
     bool AddFile(const std::string& name, const Bytes& data, const FileTimes& times, bool readOnly,
                  std::string* error);
     // The finished archive: the entries, the central directory and the end record; the writer
@@ -78,15 +129,40 @@ private:
     Bytes entries_;
     Bytes directory_;
     std::uint32_t count_ = 0;
+    std::unique_ptr<EntryCompressor> compressor_; // AddFile's, made on its first call
 };
 
 // ---------------------------------------------------------------------------------------------
 // Folder payloads.
 
+// How far zipping a folder has come.
+struct ZipProgress {
+    std::uint64_t filesDone = 0;
+    std::uint64_t filesTotal = 0;
+    std::uint64_t bytesDone = 0; // of the files' own sizes
+    std::uint64_t bytesTotal = 0;
+};
+
+struct ZipOptions {
+    // How many files are compressed at once, each on a thread of its own with a compressor of
+    // some 9 MB; 0 or 1: one. Threads that cannot be started, or get no compressor, leave the
+    // files to the others.
+    unsigned jobs = 1;
+    // Called once the files are known, then after each file is in the archive, from whichever
+    // thread put it there; never twice at once.
+    void (*progress)(const ZipProgress& progress, void* context) = nullptr;
+    void* progressContext = nullptr;
+};
+
 // Zips the files under `folder`, every one by its path relative to the folder with "/"
 // between folder names, in byte order of those paths, with its write and creation times and
 // its read-only bit. The write time also stands for the access time, so that packing the same
-// folder twice gives the same bytes.
+// folder twice gives the same bytes, whatever the number of jobs.
+//
+// With several jobs, each thread reads a file, compresses it and hands it on; the entries go
+// into the archive in their order as they come. Files read but not yet in the archive are held
+// to at most IN_FLIGHT_BYTES between them (a larger file goes alone), so that more jobs cost
+// little more memory than one.
 // Subfolders are walked too: their files become entries such as "docs/guide.txt", which the
 // payload check refuses unless subfolders are allowed. No entries are written for the folders
 // themselves; an empty subfolder is not carried, with a warning. Errors (an unreadable file,
@@ -95,7 +171,9 @@ private:
 // hold) stop the walk; *archive is then empty. Files too large for an entry are refused, every
 // one by name, before any file is read; the image's limit is judged on the archive as it grows,
 // not on the files' sizes, since they may shrink many times over.
-void ZipFolder(const std::string& folder, Bytes* archive, PackMessages* messages);
+inline constexpr std::uint64_t IN_FLIGHT_BYTES = 128 * 1024 * 1024;
+void ZipFolder(const std::string& folder, Bytes* archive, PackMessages* messages,
+               const ZipOptions& options = {});
 
 // ---------------------------------------------------------------------------------------------
 // The payload check.
@@ -316,3 +394,8 @@ std::string CommandFolder();
 // code page of argv cannot hold; elsewhere argv, taken to be UTF-8. Empty when the words cannot
 // be had in step with argv.
 std::vector<std::string> CommandArgumentsUtf8(int argc, char** argv);
+// The number of processors the machine offers this program; at least 1.
+unsigned MachineCores();
+// Whether standard error reaches a terminal (a console on Windows) that a progress line can
+// be redrawn on.
+bool ErrorOutputIsTerminal();

@@ -1,10 +1,12 @@
-// The ZIP writer: entries deflated through zlib, with the "UT" times and the read-only bit
+// The ZIP writer: entries deflated by libdeflate, with the "UT" times and the read-only bit
 // the stub reads, in one block of memory.
 #include "archive_internal.h" // the record signatures and methods, as the reader knows them
 #include "pack.h"
 
 #include <algorithm>
 #include <chrono>
+#include <libdeflate.h>
+#include <memory>
 #include <utility>
 #include <zlib.h>
 
@@ -18,6 +20,9 @@ constexpr std::uint16_t VERSION_STORE = 10;
 constexpr std::uint16_t VERSION_MADE_BY = (11 << 8) | 20;
 // Bit 1 with method 8: deflated at the best compression.
 constexpr std::uint16_t FLAG_BEST_COMPRESSION = 0x0002;
+
+constexpr int LIBDEFLATE_BEST = 12;
+constexpr int LIBDEFLATE_FASTEST = 1;
 
 constexpr std::uint32_t DOS_READ_ONLY = 0x01;
 constexpr std::uint32_t DOS_ARCHIVE = 0x20;
@@ -93,54 +98,82 @@ void PutSharedFields(Bytes& out, const SharedFields& fields) {
     PutU16(out, fields.nameLength);
 }
 
-// Raw deflate of `data` into *out. False when zlib fails, or as soon as the output would be
-// no smaller than the input: such a file is stored instead.
-bool DeflateSmaller(const Bytes& data, Bytes* out, bool* zlibFailed) {
-    *zlibFailed = false;
-    if (data.empty())
-        return false;
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        *zlibFailed = true;
-        return false;
-    }
-    constexpr std::size_t PIECE = 1 << 20;
-    out->clear();
-    std::size_t fed = 0;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        if (z.avail_in == 0 && fed < data.size()) {
-            const std::size_t piece = std::min(PIECE, data.size() - fed);
-            z.next_in = const_cast<Bytes::value_type*>(data.data() + fed);
-            z.avail_in = static_cast<uInt>(piece);
-            fed += piece;
-        }
-        const std::size_t before = out->size();
-        if (before >= data.size())
-            break; // no gain: stored
-        // Never more room than the input's size: output that reaches it is given up anyway.
-        const std::size_t room = std::min(PIECE, data.size() - before);
-        out->resize(before + room);
-        z.next_out = out->data() + before;
-        z.avail_out = static_cast<uInt>(room);
-        status = deflate(&z, fed == data.size() ? Z_FINISH : Z_NO_FLUSH);
-        out->resize(before + room - z.avail_out);
-        if (status == Z_BUF_ERROR)
-            status = Z_OK; // no progress possible this round; more room or input comes next
-    }
-    deflateEnd(&z);
-    if (status != Z_STREAM_END && status != Z_OK) {
-        *zlibFailed = true;
-        return false;
-    }
-    return status == Z_STREAM_END && out->size() < data.size();
+} // namespace
+
+EntryCompressor::EntryCompressor()
+    : best_(libdeflate_alloc_compressor(LIBDEFLATE_BEST)),
+      fastest_(libdeflate_alloc_compressor(LIBDEFLATE_FASTEST)) {}
+
+EntryCompressor::~EntryCompressor() {
+    libdeflate_free_compressor(best_);
+    libdeflate_free_compressor(fastest_);
 }
 
-} // namespace
+bool EntryCompressor::Ready() const {
+    return best_ != nullptr && fastest_ != nullptr;
+}
+
+bool EntryCompressor::LooksIncompressible(const Bytes& data) {
+    if (data.size() < PROBE_MINIMUM || fastest_ == nullptr)
+        return false;
+    // Room for a piece that shrinks by the gain asked for, and no more: libdeflate gives up
+    // (returns 0) as soon as its output would not fit.
+    const std::size_t room = PROBE_PIECE - PROBE_PIECE / PROBE_GAIN;
+    auto out = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    const std::size_t last = data.size() - PROBE_PIECE;
+    for (std::size_t i = 0; i < PROBE_PIECES; ++i) {
+        const std::size_t at =
+            static_cast<std::size_t>(std::uint64_t{last} * i / (PROBE_PIECES - 1));
+        if (libdeflate_deflate_compress(fastest_, data.data() + at, PROBE_PIECE, out.get(), room) !=
+            0)
+            return false;
+    }
+    return true;
+}
+
+bool EntryCompressor::Compress(Bytes data, EntryData* entry, std::string* error) {
+    if (!Ready()) {
+        *error = "no memory for libdeflate's compressors";
+        return false;
+    }
+    if (data.size() >= 0xFFFFFFFF) {
+        *error = "4 GiB or more, more than a ZIP archive without its 64-bit extensions holds";
+        return false;
+    }
+    entry->size = data.size();
+    entry->crc = static_cast<std::uint32_t>(crc32_z(crc32(0, Z_NULL, 0), data.data(), data.size()));
+    entry->deflated = false;
+    if (!data.empty() && !LooksIncompressible(data)) {
+        // Less room than the file's size: output that would reach it is given up, and the file
+        // stored. Left uninitialised, since libdeflate writes what it returns.
+        const std::size_t room = data.size() - 1;
+        auto out = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(room, 1));
+        const std::size_t size =
+            libdeflate_deflate_compress(best_, data.data(), data.size(), out.get(), room);
+        if (size != 0) {
+            entry->bytes.assign(out.get(), out.get() + size);
+            entry->deflated = true;
+            return true;
+        }
+    }
+    entry->bytes = std::move(data);
+    return true;
+}
 
 bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTimes& times,
                         bool readOnly, std::string* error) {
+    if (!compressor_)
+        compressor_ = std::make_unique<EntryCompressor>();
+    EntryData entry;
+    if (!compressor_->Compress(data, &entry, error)) {
+        *error = "\"" + name + "\": " + *error;
+        return false;
+    }
+    return AddEntry(name, entry, times, readOnly, error);
+}
+
+bool ZipWriter::AddEntry(const std::string& name, const EntryData& data, const FileTimes& times,
+                         bool readOnly, std::string* error) {
     if (count_ == 0xFFFF) {
         *error =
             "more than 65,535 files: a ZIP archive without its 64-bit extensions holds no more";
@@ -150,29 +183,22 @@ bool ZipWriter::AddFile(const std::string& name, const Bytes& data, const FileTi
         *error = "\"" + name + "\": a name of 1 to 65,535 bytes is needed";
         return false;
     }
-    if (data.size() >= 0xFFFFFFFF) {
+    if (data.size >= 0xFFFFFFFF) {
         *error = "\"" + name +
                  "\": 4 GiB or more, more than a ZIP archive without its 64-bit "
                  "extensions holds";
         return false;
     }
 
-    Bytes deflated;
-    bool zlibFailed = false;
-    const bool useDeflate = DeflateSmaller(data, &deflated, &zlibFailed);
-    if (zlibFailed) {
-        *error = "\"" + name + "\": deflate failed";
-        return false;
-    }
-    const Bytes& stored = useDeflate ? deflated : data;
+    const Bytes& stored = data.bytes;
     const SharedFields shared{
-        .version = useDeflate ? VERSION_DEFLATE : VERSION_STORE,
-        .flags = useDeflate ? FLAG_BEST_COMPRESSION : std::uint16_t{0},
-        .method = useDeflate ? METHOD_DEFLATED : METHOD_STORED,
+        .version = data.deflated ? VERSION_DEFLATE : VERSION_STORE,
+        .flags = data.deflated ? FLAG_BEST_COMPRESSION : std::uint16_t{0},
+        .method = data.deflated ? METHOD_DEFLATED : METHOD_STORED,
         .dosDateTime = DosDateTime(times.write),
-        .crc = static_cast<std::uint32_t>(crc32_z(crc32(0, Z_NULL, 0), data.data(), data.size())),
+        .crc = data.crc,
         .compressedSize = static_cast<std::uint32_t>(stored.size()),
-        .uncompressedSize = static_cast<std::uint32_t>(data.size()),
+        .uncompressedSize = static_cast<std::uint32_t>(data.size),
         .nameLength = static_cast<std::uint32_t>(name.size()),
     };
     const std::uint32_t external = DOS_ARCHIVE | (readOnly ? DOS_READ_ONLY : STUB_WRITABLE);
