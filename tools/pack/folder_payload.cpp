@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <zlib.h>
@@ -93,16 +94,22 @@ public:
         const std::size_t jobs =
             std::clamp<std::size_t>(options_.jobs, 1, std::max<std::size_t>(files_.size(), 1));
         std::vector<std::thread> helpers;
+        helpers.reserve(jobs - 1);
         for (std::size_t i = 1; i < jobs; ++i) {
             try {
                 helpers.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
                 break; // fewer threads, the same archive
+            } catch (const std::bad_alloc&) {
+                break;
             }
         }
         Work();
         for (std::thread& helper : helpers)
             helper.join();
+        // Raised again here, on the caller's thread, once no other thread runs.
+        if (outOfMemory_)
+            throw std::bad_alloc();
         if (failure_.empty() && appended_ < files_.size())
             failure_ = "no memory for libdeflate's compressor";
         if (!failure_.empty()) {
@@ -120,7 +127,21 @@ private:
         std::uint64_t held = 0; // the bytes it holds until it is appended
     };
 
+    // Memory that runs out on a thread (a file read whole, its deflate data, the archive as it
+    // grows) stops every thread; Run raises it again once they have all ended, since an
+    // exception that left a thread would end the program without a word.
     void Work() {
+        try {
+            TakeFiles();
+        } catch (const std::bad_alloc&) {
+            const std::lock_guard lock(mutex_);
+            outOfMemory_ = true;
+            stop_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    void TakeFiles() {
         // Some 9 MB each, at the best level: a thread that gets none leaves the files to the
         // others (Run reports it when no thread got one).
         EntryCompressor compressor;
@@ -208,6 +229,7 @@ private:
     std::size_t appended_ = 0;   // the files in the archive
     std::uint64_t inFlight_ = 0; // the bytes of the files taken and not yet appended
     bool stop_ = false;
+    bool outOfMemory_ = false;
     std::string failure_;
     ZipProgress progress_;
 };
