@@ -14,6 +14,7 @@ packages=(
     zip unzip libarchive-tools                                # peers for interoperability tests
     python3-pefile osslsigncode openssl                       # checking and signing installers
     dpkg-dev                                                  # apt-get source (zlib for the stub)
+    lintian                                                   # checking the Debian package
 )
 
 [ $# -eq 0 ] || packages=("$@")
