@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: native tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both Windows cross builds with their tests under Wine (the win32
-# product build under the 32-bit loader, win64 under wine64), and a bounded fuzzing run. Fails
-# as soon as a stage fails.
+# product build under the 32-bit loader, win64 under wine64), the packages made from those
+# builds and checked from a user's side, and a bounded fuzzing run. Fails as soon as a stage
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +42,18 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 . scripts/wine-env.sh
 ctest --preset win64 -j "$jobs"
+
+stage "packages: scripts/package.sh, then each way of installing as a user would"
+if [ "$win32_status" -eq 0 ]; then
+    scripts/package.sh
+    # Installs the .deb on this machine and removes it again; the installers it makes run under
+    # Wine's 32-bit loader on a screen, in a prefix of their own.
+    WINEPREFIX="$PWD/build/packages-wineprefix" python3 tests/gui/with_screen.py --wine -- \
+        /usr/bin/python3 tests/packages/packages_check.py install tarball deb zip again \
+        --source . --build build/native --packages build/packages
+else
+    echo "packages stage skipped: the Windows zip and the installers need the 32-bit loader"
+fi
 
 stage "fuzz: ${fuzz_seconds} s per target"
 cmake --preset fuzz >/dev/null
