@@ -2,8 +2,8 @@
 #   a native build: plainsfx_<version>_amd64.deb, and plainsfx-<version>-linux-x86_64.tar.gz of
 #       the same installed tree (bin/, share/plainsfx/, lib/cmake/plainsfx/, share/doc/plainsfx/);
 #   the win32 build: plainsfx-<version>-windows.zip, one folder with plainsfx-pack.exe,
-#       zipread.exe, both stubs beside them (the win64 one from the win64 build, named by
-#       scripts/package.sh), the README and the licences.
+#       zipread.exe, both stubs beside them (the native build's, as in the other packages:
+#       scripts/package.sh names their builds), the README and the licences.
 # Programs are stripped. With SOURCE_DATE_EPOCH set, CPack writes that time for every file in
 # the archives, so that packages of the same builds come out byte for byte the same.
 include_guard(GLOBAL)

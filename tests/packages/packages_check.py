@@ -13,8 +13,8 @@ would use it. Runs inside tests/gui/with_screen.py --wine (the installers run un
            (--version, and packs a folder), find_package finds it without a prefix path; then
            removed, with nothing left behind. It refuses to start when plainsfx is installed
            already, and removes the package even when a check fails
-  zip      the Windows zip unpacked into the Wine prefix: its programs import no DLL beyond the
-           system's, plainsfx-pack.exe packs a folder under the 32-bit loader with the stubs
+  zip      the Windows zip unpacked into the Wine prefix: its stubs are the native build's, its
+           programs import no DLL beyond the system's, plainsfx-pack.exe packs a folder under the 32-bit loader with the stubs
            beside it, and the installer runs end to end
   again    the .deb and the tarball made again from the same build, with the same
            SOURCE_DATE_EPOCH, are the same bytes
@@ -285,6 +285,11 @@ def part_zip(args, wine, work, version):
                 "plainsfx-stub-win32.exe", "plainsfx-stub-win64.exe", "zipread.exe"]
     check(len(tops) == 1 and names == expected,
           f"the zip holds one folder with the programs, both stubs and the documents ({names})")
+    same = [arch for arch in ("win32", "win64")
+            if read(os.path.join(folder, f"plainsfx-stub-{arch}.exe")) ==
+            read(os.path.join(args.build, "tools", f"plainsfx-stub-{arch}.exe"))]
+    check(same == ["win32", "win64"], f"its stubs are the native build's, as in the other "
+                                      f"packages (the same: {same})")
     for name in ("plainsfx-pack.exe", "zipread.exe"):
         pe = pefile.PE(os.path.join(folder, name))
         imported = sorted(entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT)
