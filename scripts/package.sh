@@ -26,7 +26,7 @@ fi
 for preset in native win32; do
     echo "package: the $preset build"
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
 done
 
 rm -rf "$out"
