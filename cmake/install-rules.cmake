@@ -31,8 +31,8 @@ endforeach()
 if(missing_stubs)
     list(JOIN missing_stubs " and " missing_stubs)
     string(CONCAT no_stubs "this build has no ${missing_stubs} stub (PLAINSFX_WINDOWS_STUBS "
-                  "is ${PLAINSFX_WINDOWS_STUBS}, or no MinGW-w64 compiler): `cmake --install` "
-                  "installs plainsfx-pack without it, and packing then needs --stub")
+                  "is ${PLAINSFX_WINDOWS_STUBS}, or no MinGW-w64 compiler): the plainsfx-pack "
+                  "that `cmake --install` installs needs --stub for it")
     message(STATUS "plainsfx: ${no_stubs}")
     install(CODE "message(WARNING \"plainsfx: ${no_stubs}\")")
 endif()

@@ -17,7 +17,7 @@ would use it. Runs inside tests/gui/with_screen.py --wine (the installers run un
            programs import no DLL beyond the system's, plainsfx-pack.exe packs a folder under the 32-bit loader with the stubs
            beside it, and the installer runs end to end
   again    the .deb and the tarball made again from the same build, with the same
-           SOURCE_DATE_EPOCH, are the same bytes
+           SOURCE_DATE_EPOCH (the one time the tarball's files carry), are the same bytes
 
 usage: packages_check.py PART... --source DIR --build DIR --packages DIR
   --build is the native build the packages were made from (its version, its tree to keep out).
@@ -120,6 +120,12 @@ def consumer(prefix, work, label, version=None, expect_failure=False):
     if not check(code == 0, f"{label}: the consumer configures with find_package(plainsfx"
                             f"{' ' + version if version else ''}){failed(code == 0, output)}"):
         return None
+    # The package it found is the one under test, not another plainsfx on this machine.
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        found = re.search(r"^plainsfx_DIR:PATH=(.*)$", f.read(), re.M).group(1)
+    expected = os.path.join(prefix or "/usr", "lib", "cmake", "plainsfx")
+    check(os.path.realpath(found) == os.path.realpath(expected),
+          f"{label}: the package found is {expected} ({found})")
     code, output = run(["cmake", "--build", build])
     if not check(code == 0, f"{label}: the consumer builds its installer"
                             f"{failed(code == 0, output)}"):
@@ -313,13 +319,16 @@ def part_zip(args, wine, work, version):
 
 
 def part_again(args, wine, work, version):
-    """CPack run again over the same builds, with the same SOURCE_DATE_EPOCH as
-    scripts/package.sh (the last commit's unless set), writes the same bytes."""
-    env = dict(os.environ)
-    if not env.get("SOURCE_DATE_EPOCH"):
-        env["SOURCE_DATE_EPOCH"] = subprocess.run(["git", "log", "-1", "--format=%ct"],
-                                                  cwd=args.source, capture_output=True,
-                                                  text=True, check=True).stdout.strip()
+    """CPack run again over the same builds, with the SOURCE_DATE_EPOCH that scripts/package.sh
+    gave it (the time every file in the tarball carries), writes the same bytes."""
+    found = glob.glob(os.path.join(args.packages, "plainsfx-*-linux-*.tar.gz"))
+    if not check(len(found) == 1, f"one tarball in {args.packages} ({found})"):
+        return
+    with tarfile.open(found[0]) as archive:
+        times = {member.mtime for member in archive.getmembers()}
+    if not check(len(times) == 1, f"every file in the tarball carries one time ({sorted(times)})"):
+        return
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(times.pop()))
     config = os.path.join(args.build, "CPackConfig.cmake")
     code, output = run(["cpack", "--config", config, "-B", work], env=env)
     if not check(code == 0, f"cpack runs again{failed(code == 0, output)}"):
