@@ -12,13 +12,15 @@
 # setup.exe at its top, written into the stub of ARCH.
 #
 #   ARCH     win32 or win64; by default the build's own (a native build: win32).
-#   The stub PLAINSFX_STUB_WIN32 or PLAINSFX_STUB_WIN64 when set (a prebuilt stub), else the one
+#   The stub PLAINSFX_STUB_WIN32 or PLAINSFX_STUB_WIN64 when set (a prebuilt stub), else the
+#            installed one for ARCH when this file came with find_package(plainsfx), else the one
 #            this project builds for ARCH: the Windows build's own, or in a native build the one
 #            cross-built beside the packer (PLAINSFX_WINDOWS_STUBS).
 #   Packer   PLAINSFX_PACKER when set (a plainsfx-pack program that runs on the build machine),
-#            else the build's own plainsfx-pack: in a cross build through
-#            CMAKE_CROSSCOMPILING_EMULATOR (under Wine in the prefix PLAINSFX_WINEPREFIX, or
-#            Wine's default one when that is empty).
+#            else the installed one when this file came with find_package(plainsfx), else the
+#            build's own plainsfx-pack: in a cross build through CMAKE_CROSSCOMPILING_EMULATOR
+#            (under Wine in the prefix PLAINSFX_WINEPREFIX, or Wine's default one when that is
+#            empty).
 #
 # Branding, as plainsfx-pack's options of the same names (tools/pack/pack.h says what each
 # does); an argument left out or empty leaves that part as the stub has it:
@@ -42,10 +44,17 @@ set(PLAINSFX_PACKER "" CACHE FILEPATH
 set(PLAINSFX_STUB_WIN32 "" CACHE FILEPATH "A prebuilt win32 stub for plainsfx_add_installer")
 set(PLAINSFX_STUB_WIN64 "" CACHE FILEPATH "A prebuilt win64 stub for plainsfx_add_installer")
 
-# The stubs this project builds register here: plainsfx_register_stub(<arch> <file> <target>).
+# The stubs this project builds, or an installation has, register here:
+# plainsfx_register_stub(<arch> <file> <target-that-makes-it-or-"">).
 function(plainsfx_register_stub arch file target)
     set_property(GLOBAL PROPERTY PLAINSFX_STUB_FILE_${arch} ${file})
     set_property(GLOBAL PROPERTY PLAINSFX_STUB_TARGET_${arch} ${target})
+endfunction()
+
+# An installed plainsfx-pack, which runs on the build machine whatever the build makes, registers
+# here (plainsfxConfig.cmake does): plainsfx_register_packer(<file>).
+function(plainsfx_register_packer file)
+    set_property(GLOBAL PROPERTY PLAINSFX_PACKER_FILE ${file})
 endfunction()
 
 function(plainsfx_add_installer target)
@@ -82,8 +91,9 @@ function(plainsfx_add_installer target)
         get_property(stub GLOBAL PROPERTY PLAINSFX_STUB_FILE_${ARG_ARCH})
         get_property(stub_target GLOBAL PROPERTY PLAINSFX_STUB_TARGET_${ARG_ARCH})
         if(NOT stub)
-            message(FATAL_ERROR "plainsfx_add_installer(${target}): this build makes no "
-                                "${ARG_ARCH} stub; name one with PLAINSFX_STUB_${upper}")
+            message(FATAL_ERROR "plainsfx_add_installer(${target}): no ${ARG_ARCH} stub here "
+                                "(none built, none installed); name one with "
+                                "PLAINSFX_STUB_${upper}")
         endif()
         list(APPEND depends ${stub_target})
     endif()
@@ -91,9 +101,13 @@ function(plainsfx_add_installer target)
 
     # The packer, and how it names files.
     set(prefix "")
+    get_property(installed_packer GLOBAL PROPERTY PLAINSFX_PACKER_FILE)
     if(PLAINSFX_PACKER)
         set(packer ${PLAINSFX_PACKER})
         list(APPEND depends ${PLAINSFX_PACKER})
+    elseif(installed_packer)
+        set(packer ${installed_packer})
+        list(APPEND depends ${installed_packer})
     elseif(NOT CMAKE_CROSSCOMPILING)
         set(packer $<TARGET_FILE:plainsfx-pack>)
         list(APPEND depends plainsfx-pack)

@@ -17,6 +17,7 @@ packages=(
     python3-pefile osslsigncode openssl                       # checking and signing installers
     icoutils                                                  # reading installers' icons back
     dpkg-dev                                                  # apt-get source (zlib for the stub)
+    lintian                                                   # checking the Debian package
 )
 
 [ $# -eq 0 ] || packages=("$@")

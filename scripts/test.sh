@@ -3,8 +3,9 @@
 # does, so that no warning of that level goes unseen), the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both Windows cross builds with their tests under Wine (the win32
 # product build under the 32-bit loader, win64 under wine64), each stub held against one more
-# build of it in a folder of its own, and a bounded fuzzing run. Every preset makes warnings
-# errors. Fails as soon as a stage fails.
+# build of it in a folder of its own, the packages made from those builds and checked from a
+# user's side, and a bounded fuzzing run. Every preset makes warnings errors. Fails as soon as a
+# stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,6 +57,18 @@ python3 tests/stub/check_reproducible.py build/win64/tools/plainsfx-stub-win64.e
 python3 tests/stub/check_reproducible.py build/native/tools/plainsfx-stub-win64.exe --folder "$PWD"
 . scripts/wine-env.sh
 ctest --preset win64 -j "$jobs"
+
+stage "packages: scripts/package.sh, then each way of installing as a user would"
+if [ "$win32_status" -eq 0 ]; then
+    scripts/package.sh
+    # Installs the .deb on this machine and removes it again; the installers it makes run under
+    # Wine's 32-bit loader on a screen, in a prefix of their own.
+    WINEPREFIX="$PWD/build/packages-wineprefix" python3 tests/gui/with_screen.py --wine -- \
+        /usr/bin/python3 tests/packages/packages_check.py install tarball deb zip again \
+        --source . --build build/native --packages build/packages
+else
+    echo "packages stage skipped: the Windows zip and the installers need the 32-bit loader"
+fi
 
 stage "fuzz: every target for ${fuzz_seconds} s, side by side"
 cmake --preset fuzz >/dev/null

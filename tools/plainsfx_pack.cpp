@@ -6,10 +6,12 @@
 //   plainsfx-pack --help | --version
 //
 // PAYLOAD is a folder (zipped here) or a ZIP archive (taken byte for byte). The stub is
-// STUB.exe, or the prebuilt stub of the architecture (win32 unless --arch says otherwise)
-// beside this command: plainsfx-stub-win32.exe or plainsfx-stub-win64.exe. An installer may be
-// the stub too: packing it again replaces its payload, and its stub's own icon, manifest and
-// version come back before any branding is applied (pack.h, Branding).
+// STUB.exe, or the prebuilt stub of the architecture (win32 unless --arch says otherwise),
+// plainsfx-stub-win32.exe or plainsfx-stub-win64.exe, found first beside this command (a build
+// folder, the Windows zip), then in the data folder of an installed one (../share/plainsfx/
+// from bin/, found from the command's own folder, so that a moved installation still finds
+// it). An installer may be the stub too: packing it again replaces its payload, and its stub's
+// own icon, manifest and version come back before any branding is applied (pack.h, Branding).
 //
 // Branding: --icon takes the icon group and its images from an .ico file; the version details
 // (--product-name, --product-version, --file-version, --company, --description, --copyright,
@@ -68,8 +70,13 @@ void PrintUsage(std::FILE* to) {
                "       plainsfx-pack --help | --version\n"
                "  PAYLOAD  a folder, or a ZIP archive, holding setup.exe at its top\n"
                "  --jobs   files compressed at once (1 to 256; default: the processors)\n"
-               "  --quiet  no progress line\n",
+               "  --quiet  no progress line\n"
+               "  --stub   by default plainsfx-stub-ARCH.exe beside this command",
                to);
+    const std::string dataFolder = PLAINSFX_STUB_DATA_FOLDER;
+    if (!dataFolder.empty())
+        std::fprintf(to, ", else in %s/ from it", dataFolder.c_str());
+    std::fputs("\n", to);
 }
 
 // The version details' options and the keys of the strings they give.
@@ -297,6 +304,23 @@ int Refuse(const std::string& what, const std::string& why) {
     return EXIT_REFUSED;
 }
 
+// Where the stub of an architecture may lie when --stub names none: beside this command, where
+// a build puts it and the Windows zip carries it, then in the data folder of an installed
+// command, relative to its own folder so that a moved installation still finds it. A build
+// whose installation keeps its stubs beside the command has no second place.
+std::vector<std::string> DefaultStubPlaces(const std::string& commandFolder, const char* archName) {
+    const std::string name = std::string("plainsfx-stub-") + archName + ".exe";
+    std::vector<std::string> places = {commandFolder + name};
+    std::string dataFolder = PLAINSFX_STUB_DATA_FOLDER;
+    if (!dataFolder.empty()) {
+        for (char& c : dataFolder)
+            if (c == '/')
+                c = HOST_PATH_SEPARATOR;
+        places.push_back(commandFolder + dataFolder + HOST_PATH_SEPARATOR + name);
+    }
+    return places;
+}
+
 int Pack(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, CommandArgumentsUtf8(argc, argv), &options)) {
@@ -311,7 +335,19 @@ int Pack(int argc, char** argv) {
         if (folder.empty())
             return Refuse("the stub", "this command's own folder cannot be found; name the stub "
                                       "with --stub");
-        stubPath = folder + "plainsfx-stub-" + archName + ".exe";
+        const std::vector<std::string> places = DefaultStubPlaces(folder, archName);
+        for (const std::string& place : places) {
+            if (GetPathKind(place) == PathKind::file) {
+                stubPath = place;
+                break;
+            }
+        }
+        if (stubPath.empty()) {
+            const std::string missing =
+                places.size() == 1 ? places[0] + " does not exist"
+                                   : "neither " + places[0] + " nor " + places[1] + " exists";
+            return Refuse("the stub", missing + "; name the stub with --stub");
+        }
     }
     Bytes stub;
     std::string error;

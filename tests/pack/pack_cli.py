@@ -4,8 +4,9 @@
   structure  the images it writes, read by pefile: every resource, RCDATA 1 (the input ZIP byte
              for byte, or the input folder's files as Info-ZIP unpacks them from it), the
              checksum, the stub's other sections unchanged, the headers that describe the
-             layout; packing twice; stubs with a payload slot, without resources, with a COFF
-             symbol table; the stub found beside the command; stubs it refuses
+             layout; packing twice; stubs with a payload
+             slot, without resources, with a COFF symbol table; the stub found beside the
+             command, or else in the data folder of an installed one; stubs it refuses
   refusals   every payload it refuses, with its message, exit status 1, nothing written and an
              existing output untouched; the payloads it takes, with their warnings; usage errors;
              --help and --version
@@ -23,6 +24,9 @@
 
 usage: pack_cli.py PART --packer PROGRAM --standins DIR --fixtures DIR
                    [--emulator PROGRAM --path-prefix PREFIX] [--sanitized]
+                   [--stub-data-folder RELATIVE]
+--stub-data-folder is where the packer looks for its stubs after its own folder, relative to
+it (none when empty).
 """
 import argparse
 import fcntl
@@ -76,6 +80,7 @@ class Packer:
         self.fixtures = args.fixtures
         self.bits = program_bits(self.program)
         self.sanitized = getattr(args, "sanitized", False)
+        self.data_folder = getattr(args, "stub_data_folder", "")
 
     def path(self, path):
         """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
@@ -462,21 +467,52 @@ def part_structure(packer, work):
             check(code == 1 and text in message and not os.path.exists(out),
                   f"{arch}, a stub with {what}: refused, nothing written ({first_line(message)})")
 
-    # Beside the command: plainsfx-stub-win32.exe by default, plainsfx-stub-win64.exe for win64.
-    beside = os.path.join(work, "bin")
+    # Without --stub: plainsfx-stub-win32.exe by default, plainsfx-stub-win64.exe for win64,
+    # first beside the command, then in the data folder of an installed one (none in a Windows
+    # build, whose installation keeps them beside it). Which stub was taken shows in the bytes:
+    # each is packed again with --stub for comparison.
+    prefix = os.path.join(work, "prefix")
+    beside = os.path.join(prefix, "bin")
     os.makedirs(beside)
     program = os.path.join(beside, os.path.basename(packer.program))
     shutil.copy2(packer.program, program)
-    out = os.path.join(work, "beside.exe")
-    code, message = packer.run_words([packer.path(packer.fixture("ok.zip")), "-o", packer.path(out)], program)
-    check(code == 1 and "plainsfx-stub-win32.exe" in message,
-          f"no stub beside the command: refused, naming plainsfx-stub-win32.exe ({first_line(message)})")
-    for arch in ARCHES:
-        shutil.copy2(packer.standin("standin", arch), os.path.join(beside, f"plainsfx-stub-{arch}.exe"))
-    for arch, words in (("win32", []), ("win64", ["--arch", "win64"])):
-        code, message = packer.run_words([packer.path(packer.fixture("ok.zip")), "-o", packer.path(out), *words], program)
-        check(code == 0 and pefile.PE(out).FILE_HEADER.Machine == (0x14C if arch == "win32" else 0x8664),
-              f"the {arch} stub is found beside the command ({message.strip()})")
+    data = os.path.normpath(os.path.join(beside, packer.data_folder)) if packer.data_folder else None
+    out = os.path.join(work, "default.exe")
+    zip_path = packer.path(packer.fixture("ok.zip"))
+    code, message = packer.run_words([zip_path, "-o", packer.path(out)], program)
+    check(code == 1 and "plainsfx-stub-win32.exe" in message and not os.path.exists(out) and
+          (data is None or os.path.join(packer.data_folder, "plainsfx-stub-win32.exe") in
+           message.replace("\\", "/")),
+          f"no stub beside the command or in its data folder: refused, naming where it looked "
+          f"({first_line(message)})")
+
+    def packed_with(stub, words):
+        expected = os.path.join(work, "expected.exe")
+        packer.run_words([zip_path, "-o", packer.path(expected), *words, "--stub", packer.path(stub)])
+        return read(expected)
+
+    def place(folder, shape):
+        os.makedirs(folder, exist_ok=True)
+        for arch in ARCHES:
+            shutil.copy2(packer.standin(shape, arch), os.path.join(folder, f"plainsfx-stub-{arch}.exe"))
+
+    # Each row: where the stand-ins lie (folder, shape), the shape expected to be taken.
+    rows = [("beside the command", [(beside, "standin")], "standin")]
+    if data:
+        rows = [("in the data folder", [(data, "standin-slot")], "standin-slot"),
+                ("beside the command before the data folder",
+                 [(data, "standin-slot"), (beside, "standin")], "standin")]
+    for what, places, taken in rows:
+        for folder in (beside, data):
+            for arch in ARCHES:
+                if folder and os.path.exists(os.path.join(folder, f"plainsfx-stub-{arch}.exe")):
+                    os.remove(os.path.join(folder, f"plainsfx-stub-{arch}.exe"))
+        for folder, shape in places:
+            place(folder, shape)
+        for arch, words in (("win32", []), ("win64", ["--arch", "win64"])):
+            code, message = packer.run_words([zip_path, "-o", packer.path(out), *words], program)
+            check(code == 0 and read(out) == packed_with(packer.standin(taken, arch), words),
+                  f"the {arch} stub is found {what} ({message.strip()})")
 
 
 # Each row: payload fixture, options, texts the messages hold (exit status 1 or 0).
@@ -854,6 +890,7 @@ def main():
     parser.add_argument("--path-prefix", default="")
     parser.add_argument("--sanitized", action="store_true",
                         help="the packer runs under AddressSanitizer")
+    parser.add_argument("--stub-data-folder", default="")
     args = parser.parse_args()
     packer = Packer(args)
     if args.emulator or args.part == "wine":

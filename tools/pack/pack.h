@@ -14,6 +14,12 @@
 //
 // Nothing here prints or exits: findings are returned as message lines, and the command
 // (plainsfx_pack.cpp) decides what to write. Nothing throws, apart from std::bad_alloc.
+//
+// The command takes the stub that --stub names, or else finds the architecture's by its name,
+// plainsfx-stub-win32.exe or plainsfx-stub-win64.exe: first beside itself (a build folder, the
+// Windows zip), then in its installation's data folder, share/plainsfx/ beside its bin/ folder
+// (`cmake --install`, the Debian package, the tarball). Both are found from CommandFolder(),
+// so that a moved installation still finds its stubs.
 #pragma once
 
 #include <cstdint>
