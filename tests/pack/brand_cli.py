@@ -563,6 +563,9 @@ def main():
     parser.add_argument("--icons", required=True)
     parser.add_argument("--emulator")
     parser.add_argument("--path-prefix", default="")
+    # What pack_cli.py's packer takes too, from the same command line.
+    parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--stub-data-folder", default="")
     parser.add_argument("--arch", choices=ARCHES)
     parser.add_argument("--details")
     parser.add_argument("--sample")

@@ -79,8 +79,8 @@ class Packer:
         self.standins = args.standins
         self.fixtures = args.fixtures
         self.bits = program_bits(self.program)
-        self.sanitized = getattr(args, "sanitized", False)
-        self.data_folder = getattr(args, "stub_data_folder", "")
+        self.sanitized = args.sanitized
+        self.data_folder = args.stub_data_folder
 
     def path(self, path):
         """A path as the packer takes it (through Wine's Z: drive for a Windows build)."""
