@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 WINE_DIR = "/usr/lib/wine"
 # No offer to install Mono or Gecko, and none of Wine's own chatter on the checks' output.
@@ -42,17 +43,35 @@ def make_prefix(env, loader=None, as_user=None):
         os.chown(prefix, as_user["user"], as_user["group"])
     print(f"making the Wine prefix {prefix}", file=sys.stderr, flush=True)
     quiet = {name: value for name, value in env.items() if name != "DISPLAY"}
-    subprocess.run([loader, "wineboot", "--init"], env=quiet, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
-                   check=False, **as_user)
+
+    def run(*command):
+        """The command's exit status and what it wrote on standard error: through a file, as
+        Wine's services, started by the first program, would hold a pipe open long after it."""
+        with tempfile.TemporaryFile() as errors:
+            done = subprocess.run(command, env=quiet, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=errors, timeout=300,
+                                  check=False, **as_user)
+            errors.seek(0)
+            return done.returncode, errors.read().decode(errors="replace").strip()
+
+    server = program("wineserver", loader)
+    # On a loaded machine wineboot has been seen to return before the prefix could take a
+    # registry change (reg then ended with 53): each step waits for the server to finish, and
+    # the change is tried again a few times before the prefix counts as broken.
+    run(loader, "wineboot", "--init")
+    run(server, "-w")
     # No window manager runs on the checks' screens; told so, Wine stops waiting up to two
     # seconds for one each time it hides a window.
-    subprocess.run([loader, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                    "/d", "N", "/f"], env=quiet, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True,
-                   **as_user)
-    subprocess.run([program("wineserver", loader), "-w"], env=quiet, timeout=300, check=False,
-                   **as_user)
+    for attempt in range(3):
+        status, errors = run(loader, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
+                             "Managed", "/d", "N", "/f")
+        run(server, "-w")
+        if status == 0:
+            break
+        print(f"reg add in {prefix} ended with {status}: {errors[-300:]}", file=sys.stderr,
+              flush=True)
+    else:
+        sys.exit(f"the Wine prefix {prefix} takes no registry change")
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         sys.exit(f"wineboot --init made no prefix in {prefix}")
     open(os.path.join(prefix, READY_MARK), "w").close()
