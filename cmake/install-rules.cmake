@@ -7,6 +7,8 @@
 #       plainsfx::zipread
 #   share/doc/plainsfx/    README.md, LICENSE, copyright (Debian's machine-readable form, with
 #       the licences of the libraries the programs carry), changelog.gz
+#   share/man/man1/        plainsfx-pack.1.gz, zipread.1.gz
+# (the changelog and the manual pages come from packaging/, made in cmake/packaging.cmake)
 # A Windows build installs one flat folder, the Windows zip's: plainsfx-pack.exe, zipread.exe,
 # its own stub beside them (component "stubs"), README.md, LICENSE and copyright.
 include_guard(GLOBAL)

@@ -41,14 +41,18 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PLAINSFX_PACKAGE_MAINTAINER})
 
-    # A Debian package carries its changelog, compressed as Debian's tools do it (gzip -9n: no
-    # name, no time); the tarball carries the same.
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog
-                   @ONLY)
+    # A Debian package carries its changelog and the commands' manual pages, compressed as
+    # Debian's tools do it (gzip -9n: no name, no time); the tarball carries the same.
     find_program(PLAINSFX_GZIP gzip REQUIRED)
-    execute_process(COMMAND ${PLAINSFX_GZIP} -9nc ${CMAKE_BINARY_DIR}/changelog
-                    OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+    foreach(document IN ITEMS changelog plainsfx-pack.1 zipread.1)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/${document}.in
+                       ${CMAKE_BINARY_DIR}/${document} @ONLY)
+        execute_process(COMMAND ${PLAINSFX_GZIP} -9nc ${CMAKE_BINARY_DIR}/${document}
+                        OUTPUT_FILE ${CMAKE_BINARY_DIR}/${document}.gz COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
     install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${CMAKE_BINARY_DIR}/plainsfx-pack.1.gz ${CMAKE_BINARY_DIR}/zipread.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 include(CPack)

@@ -169,9 +169,11 @@ def check_tree(root, label, args, files=None):
                 "lib/cmake/plainsfx/plainsfxTargets.cmake",
                 "lib/cmake/plainsfx/PlainsfxInstaller.cmake",
                 "share/doc/plainsfx/README.md", "share/doc/plainsfx/LICENSE",
-                "share/doc/plainsfx/copyright", "share/doc/plainsfx/changelog.gz"]
+                "share/doc/plainsfx/copyright", "share/doc/plainsfx/changelog.gz",
+                "share/man/man1/plainsfx-pack.1.gz", "share/man/man1/zipread.1.gz"]
     missing = [name for name in expected if not os.path.isfile(os.path.join(root, name))]
-    check(not missing, f"{label}: the tree holds the programs, stubs, CMake package and documents"
+    check(not missing, f"{label}: the tree holds the programs, stubs, CMake package, documents "
+                       "and manual pages"
                        + (f" (missing: {missing})" if missing else ""))
     files = [path for path in (files or files_under(root)) if os.path.isfile(path)]
     trees = [os.path.realpath(args.source).encode(), os.path.realpath(args.build).encode()]
