@@ -1,6 +1,7 @@
 // Branding's formats: .ico files read, version resources (VS_VERSIONINFO) laid out and written,
 // and the manifest's trustInfo block put in. Where they land in the stub's resources is
 // stub_resources.cpp's business.
+#include "byte_order.h"
 #include "pack.h"
 
 #include <algorithm>
@@ -9,20 +10,6 @@
 
 namespace {
 
-std::uint32_t Get16(const Bytes& bytes, std::size_t at) {
-    return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
-}
-std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
-    return Get16(bytes, at) | (Get16(bytes, at + 2) << 16);
-}
-void Put16(Bytes& bytes, std::uint32_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void Put32(Bytes& bytes, std::uint32_t value) {
-    Put16(bytes, value & 0xFFFF);
-    Put16(bytes, value >> 16);
-}
 void PadTo4(Bytes& bytes) {
     while (bytes.size() % 4 != 0)
         bytes.push_back(0);

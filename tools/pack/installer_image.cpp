@@ -1,6 +1,7 @@
 // Installer images: the stub's PE image with the payload as RCDATA 1. The stub is read into
 // records (headers, sections, data directories, the resource tree), the new layout is computed
 // from them, and the image is then written in one pass.
+#include "byte_order.h"
 #include "pack.h"
 #include "resource_tree.h"
 
@@ -39,21 +40,6 @@ constexpr std::uint32_t HIGH_BIT = 0x80000000;
 constexpr int DEEPEST_RESOURCE_LEVEL = 8;
 // Resource data start on 8-byte boundaries, as the platform's own tools lay them out.
 constexpr std::uint32_t RESOURCE_DATA_ALIGNMENT = 8;
-
-std::uint32_t Get16(const Bytes& bytes, std::size_t at) {
-    return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
-}
-std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
-    return Get16(bytes, at) | (Get16(bytes, at + 2) << 16);
-}
-void Set16(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void Set32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    Set16(bytes, at, value & 0xFFFF);
-    Set16(bytes, at + 2, value >> 16);
-}
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;

@@ -1,6 +1,7 @@
 // Branding in the resource tree: the icon group and its images, the version resource and the
 // manifest replaced, and the record of what was replaced and added, from which every later
 // packing puts the stub's own resources back first.
+#include "byte_order.h"
 #include "resource_tree.h"
 
 #include <algorithm>
@@ -33,18 +34,6 @@ const char MANIFEST_WITHOUT_LEVEL[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
     "</assembly>\n";
-
-std::uint32_t Get16(const Bytes& bytes, std::size_t at) {
-    return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
-}
-void Put16(Bytes& bytes, std::uint32_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void Put32(Bytes& bytes, std::uint32_t value) {
-    Put16(bytes, value & 0xFFFF);
-    Put16(bytes, value >> 16);
-}
 
 // A name or identifier at one level of the tree.
 struct ResourceName {

@@ -1,6 +1,7 @@
 // The ZIP writer: entries deflated by libdeflate, with the "UT" times and the read-only bit
 // the stub reads, in one block of memory.
 #include "archive_internal.h" // the record signatures and methods, as the reader knows them
+#include "byte_order.h"
 #include "pack.h"
 
 #include <algorithm>
@@ -39,14 +40,6 @@ constexpr std::int64_t UT_LATEST = 0x7FFFFFFF;   // 2038-01-19 03:14:07
 constexpr std::int64_t DOS_EARLIEST = 315532800; // 1980-01-01 00:00:00
 constexpr std::int64_t DOS_LATEST = 4354819198;  // 2107-12-31 23:59:58
 
-void PutU16(Bytes& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void PutU32(Bytes& out, std::uint32_t value) {
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
 void PutBytes(Bytes& out, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + size);
@@ -88,14 +81,14 @@ struct SharedFields {
 };
 
 void PutSharedFields(Bytes& out, const SharedFields& fields) {
-    PutU16(out, fields.version);
-    PutU16(out, fields.flags);
-    PutU16(out, fields.method);
-    PutU32(out, fields.dosDateTime);
-    PutU32(out, fields.crc);
-    PutU32(out, fields.compressedSize);
-    PutU32(out, fields.uncompressedSize);
-    PutU16(out, fields.nameLength);
+    Put16(out, fields.version);
+    Put16(out, fields.flags);
+    Put16(out, fields.method);
+    Put32(out, fields.dosDateTime);
+    Put32(out, fields.crc);
+    Put32(out, fields.compressedSize);
+    Put32(out, fields.uncompressedSize);
+    Put16(out, fields.nameLength);
 }
 
 } // namespace
@@ -221,32 +214,32 @@ bool ZipWriter::AddEntry(const std::string& name, const EntryData& data, const F
         return false;
     }
 
-    PutU32(entries_, LOCAL_HEADER_SIGNATURE);
+    Put32(entries_, LOCAL_HEADER_SIGNATURE);
     PutSharedFields(entries_, shared);
-    PutU16(entries_, 4 + LOCAL_UT_SIZE);
+    Put16(entries_, 4 + LOCAL_UT_SIZE);
     PutBytes(entries_, name.data(), name.size());
-    PutU16(entries_, EXTENDED_TIMESTAMP_ID);
-    PutU16(entries_, LOCAL_UT_SIZE);
+    Put16(entries_, EXTENDED_TIMESTAMP_ID);
+    Put16(entries_, LOCAL_UT_SIZE);
     entries_.push_back(UT_ALL_TIMES);
-    PutU32(entries_, UtTime(times.write));
-    PutU32(entries_, UtTime(times.access));
-    PutU32(entries_, UtTime(times.creation));
+    Put32(entries_, UtTime(times.write));
+    Put32(entries_, UtTime(times.access));
+    Put32(entries_, UtTime(times.creation));
     PutBytes(entries_, stored.data(), stored.size());
 
-    PutU32(directory_, CENTRAL_RECORD_SIGNATURE);
-    PutU16(directory_, VERSION_MADE_BY);
+    Put32(directory_, CENTRAL_RECORD_SIGNATURE);
+    Put16(directory_, VERSION_MADE_BY);
     PutSharedFields(directory_, shared);
-    PutU16(directory_, 4 + CENTRAL_UT_SIZE);
-    PutU16(directory_, 0); // comment length
-    PutU16(directory_, 0); // disk
-    PutU16(directory_, 0); // internal attributes
-    PutU32(directory_, external);
-    PutU32(directory_, static_cast<std::uint32_t>(offset));
+    Put16(directory_, 4 + CENTRAL_UT_SIZE);
+    Put16(directory_, 0); // comment length
+    Put16(directory_, 0); // disk
+    Put16(directory_, 0); // internal attributes
+    Put32(directory_, external);
+    Put32(directory_, static_cast<std::uint32_t>(offset));
     PutBytes(directory_, name.data(), name.size());
-    PutU16(directory_, EXTENDED_TIMESTAMP_ID);
-    PutU16(directory_, CENTRAL_UT_SIZE);
+    Put16(directory_, EXTENDED_TIMESTAMP_ID);
+    Put16(directory_, CENTRAL_UT_SIZE);
     directory_.push_back(UT_ALL_TIMES);
-    PutU32(directory_, UtTime(times.write));
+    Put32(directory_, UtTime(times.write));
 
     ++count_;
     return true;
@@ -262,14 +255,14 @@ bool ZipWriter::Finish(Bytes* archive, std::string* error) {
     // The entries are handed over rather than copied: they are nearly all of the archive.
     *archive = std::move(entries_);
     PutBytes(*archive, directory_.data(), directory_.size());
-    PutU32(*archive, END_RECORD_SIGNATURE);
-    PutU16(*archive, 0); // this disk
-    PutU16(*archive, 0); // the directory's disk
-    PutU16(*archive, count_);
-    PutU16(*archive, count_);
-    PutU32(*archive, static_cast<std::uint32_t>(directory_.size()));
-    PutU32(*archive, directoryOffset);
-    PutU16(*archive, 0); // comment length
+    Put32(*archive, END_RECORD_SIGNATURE);
+    Put16(*archive, 0); // this disk
+    Put16(*archive, 0); // the directory's disk
+    Put16(*archive, count_);
+    Put16(*archive, count_);
+    Put32(*archive, static_cast<std::uint32_t>(directory_.size()));
+    Put32(*archive, directoryOffset);
+    Put16(*archive, 0); // comment length
     *this = ZipWriter(largest_);
     return true;
 }
