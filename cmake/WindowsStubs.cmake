@@ -30,6 +30,13 @@ set(PLAINSFX_LIBDEFLATE_TARBALL "" CACHE FILEPATH
     "A local copy of the libdeflate source tarball for the Windows stubs beside plainsfx-pack")
 
 include(ExternalProject)
+# The two stub builds run beside each other and beside the native build. Under make they share
+# its jobserver, so `make -j N` stays N jobs; elsewhere each takes one job.
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(build_stub $(MAKE) plainsfx_stub)
+else()
+    set(build_stub ${CMAKE_COMMAND} --build <BINARY_DIR> --target plainsfx_stub --parallel 1)
+endif()
 foreach(arch IN ITEMS win32 win64)
     if(arch STREQUAL "win32")
         set(triple i686-w64-mingw32)
@@ -52,8 +59,7 @@ foreach(arch IN ITEMS win32 win64)
                    -DPLAINSFX_TESTS=OFF -DPLAINSFX_ZLIB_TARBALL=${PLAINSFX_ZLIB_TARBALL}
                    -DPLAINSFX_WERROR=${PLAINSFX_WERROR}
                    -DPLAINSFX_LIBDEFLATE_TARBALL=${PLAINSFX_LIBDEFLATE_TARBALL}
-        # One job each: the two stub builds run beside each other and beside the native build.
-        BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target plainsfx_stub --parallel 1
+        BUILD_COMMAND ${build_stub}
         BUILD_ALWAYS TRUE
         INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different
                         <BINARY_DIR>/tools/plainsfx-stub-${arch}.exe ${stub}
